@@ -1,0 +1,21 @@
+// Internal: the platform's overlays, built from object trees in the engine's template
+// format. They go through Engine::instantiate rather than hand-made objects because
+// only instantiated components take part in the frame loop.
+#pragma once
+#include <string>
+
+#include "engine/object.h"
+
+namespace ads::detail {
+
+enum class Layout { Clock, Video, Notice, Banner };
+
+// Builds the overlay as an engine root, kept alive across scene loads. Null (with a
+// log line) when no engine runs or the layout cannot be built.
+eng::Object* buildOverlay(Layout layout);
+
+// Logs a malformed unit id the first time this launch sees it.
+void reportBadUnitId(const std::string& id, const std::string& why);
+void forgetReportedUnitIds();
+
+}  // namespace ads::detail

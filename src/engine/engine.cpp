@@ -1,0 +1,382 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "engine/log.h"
+#include "engine/registry.h"
+
+namespace eng {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine* Engine::current() { return g_current; }
+
+Engine::Engine(Platform& platform, Options options) : platform_(platform), options_(std::move(options)) {
+    g_current = this;
+    store_ = std::make_unique<PrefStore>(options_.savePath);
+    lastNow_ = platform_.now();
+    nextFrameAt_ = lastNow_;
+}
+
+Engine::~Engine() {
+    // Components may reach the engine while they are torn down.
+    sceneRoots_.clear();
+    keptRoots_.clear();
+    store_.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+// ---- scenes ----------------------------------------------------------------------
+
+bool Engine::startScene(const std::string& name) { return doLoadScene(name); }
+
+void Engine::loadScene(const std::string& name) { pendingScene_ = name; }
+
+// ---- objects ---------------------------------------------------------------------
+
+std::vector<Object*> Engine::roots() const {
+    std::vector<Object*> out;
+    for (auto& r : sceneRoots_) out.push_back(r.get());
+    for (auto& r : keptRoots_) out.push_back(r.get());
+    std::stable_sort(out.begin(), out.end(), [](Object* a, Object* b) { return a->layer < b->layer; });
+    return out;
+}
+
+std::vector<Object*> Engine::sceneRoots() const {
+    std::vector<Object*> out;
+    for (auto& r : sceneRoots_) out.push_back(r.get());
+    return out;
+}
+
+void Engine::forEachObject(const std::function<void(Object&)>& fn) const {
+    std::function<void(Object&)> walk = [&](Object& o) {
+        fn(o);
+        for (size_t i = 0; i < o.children().size(); ++i) walk(*o.children()[i]);
+    };
+    for (Object* r : roots()) walk(*r);
+}
+
+Object* Engine::find(const std::string& name) const {
+    Object* found = nullptr;
+    forEachObject([&](Object& o) {
+        if (!found && o.name == name && o.activeInHierarchy()) found = &o;
+    });
+    return found;
+}
+
+std::vector<Object*> Engine::findWithTag(const std::string& tag) const {
+    std::vector<Object*> out;
+    forEachObject([&](Object& o) {
+        if (o.tag == tag && o.activeInHierarchy()) out.push_back(&o);
+    });
+    return out;
+}
+
+Component* Engine::findComponent(const std::string& className) const {
+    Component* found = nullptr;
+    forEachObject([&](Object& o) {
+        if (!found && !o.destroyedInHierarchy()) found = o.getComponent(className);
+    });
+    return found;
+}
+
+void Engine::keepAlive(Object* o) {
+    if (!o) return;
+    std::shared_ptr<Object> keep;
+    if (o->parent()) {
+        keep = o->parent()->detachChild(o);
+    } else {
+        auto it = std::find_if(sceneRoots_.begin(), sceneRoots_.end(), [o](auto& r) { return r.get() == o; });
+        if (it == sceneRoots_.end()) return;  // already kept
+        keep = *it;
+        sceneRoots_.erase(it);
+    }
+    if (keep) keptRoots_.push_back(std::move(keep));
+}
+
+Object* Engine::createRoot(const std::string& name) {
+    sceneRoots_.push_back(std::make_shared<Object>(name));
+    sceneRoots_.back()->size = {float(kLogicalWidth), float(kLogicalHeight)};
+    markDirty();
+    return sceneRoots_.back().get();
+}
+
+// ---- handlers --------------------------------------------------------------------
+
+Component* Engine::handlerTarget(Object* from, const std::string& className) const {
+    for (Object* o = from; o; o = o->parent())
+        if (Component* c = o->getComponent(className)) return c;
+    return findComponent(className);
+}
+
+bool Engine::call(Object* from, const Binding& b) {
+    if (b.empty()) return false;
+    const ClassInfo* ci = Registry::get().find(b.className);
+    const HandlerInfo* h = ci ? ci->handler(b.handler) : nullptr;
+    if (!h) {
+        log().error("no handler " + b.target());
+        return false;
+    }
+    Component* target = handlerTarget(from, b.className);
+    if (!target) {
+        log().error("no live " + b.className + " for " + b.target());
+        return false;
+    }
+    HandlerArg arg;
+    arg.kind = h->arg;
+    switch (h->arg) {
+        case ArgKind::None: break;
+        case ArgKind::Int: arg.i = std::atoi(b.argText.c_str()); break;
+        case ArgKind::String: arg.s = b.argText; break;
+        case ArgKind::Object: arg.obj = from ? from->findChild(b.argText) : nullptr; break;
+    }
+    h->call(*target, arg);
+    markDirty();
+    return true;
+}
+
+// ---- input -----------------------------------------------------------------------
+
+bool Engine::isControl(const Object& o) const {
+    if (o.getComponent<Slider>()) return true;
+    auto* c = o.getComponent<Control>();
+    return c && (!c->tap.empty() || !c->down.empty() || !c->up.empty() || c->blocksTaps);
+}
+
+Object* Engine::hitTest(float x, float y) const {
+    Object* hit = nullptr;
+    // Drawing order: the last control drawn under the point is the topmost.
+    std::function<void(Object&)> walk = [&](Object& o) {
+        if (!o.active() || o.destroyed()) return;
+        if (isControl(o) && o.worldRect().contains(x, y)) hit = &o;
+        for (size_t i = 0; i < o.children().size(); ++i) walk(*o.children()[i]);
+    };
+    for (Object* r : roots()) walk(*r);
+    return hit;
+}
+
+void Engine::dispatchInput(const InputEvent& e) {
+    using T = InputEvent::Type;
+    switch (e.type) {
+        case T::PointerDown: {
+            Object* o = hitTest(e.x, e.y);
+            pressed_ = ObjRef(o);
+            if (!o) break;
+            if (auto* s = o->getComponent<Slider>()) s->dragTo(e.x);
+            if (auto* c = o->getComponent<Control>()) call(o, c->down);
+            break;
+        }
+        case T::PointerMove: {
+            Object* o = pressed_.get();
+            if (o && !o->destroyedInHierarchy())
+                if (auto* s = o->getComponent<Slider>()) s->dragTo(e.x);
+            break;
+        }
+        case T::PointerUp: {
+            Object* under = hitTest(e.x, e.y);
+            Object* o = pressed_.get();
+            bool wasPressed = o != nullptr;
+            if (!o) o = under;
+            pressed_ = ObjRef();
+            if (!o || o->destroyedInHierarchy()) break;
+            auto* c = o->getComponent<Control>();
+            if (!c) break;
+            ObjRef keep(o);
+            call(o, c->up);
+            // A tap is a press and release on the same control.
+            if (wasPressed && under == o && keep && o->activeInHierarchy()) call(o, c->tap);
+            break;
+        }
+        case T::KeyDown:
+            if (!held_.count(e.key)) pressedNow_.insert(e.key);
+            held_.insert(e.key);
+            break;
+        case T::KeyUp: held_.erase(e.key); break;
+        case T::Pause: pause(true); break;
+        case T::Resume: pause(false); break;
+        case T::Quit: quitRequested_ = true; break;
+    }
+}
+
+// ---- frame -----------------------------------------------------------------------
+
+void Engine::collectComponents(std::vector<Component*>& out, bool activeOnly) const {
+    std::function<void(Object&)> walk = [&](Object& o) {
+        if (o.destroyed()) return;
+        if (activeOnly && !o.active()) return;
+        for (auto& c : o.components())
+            if (!c->removed()) out.push_back(c.get());
+        for (size_t i = 0; i < o.children().size(); ++i) walk(*o.children()[i]);
+    };
+    for (Object* r : roots()) walk(*r);
+}
+
+void Engine::runFirstFrames() {
+    // First-frame steps may create objects whose first frames then run too.
+    for (int guard = 0; guard < 64; ++guard) {
+        std::vector<Component*> all;
+        collectComponents(all, true);
+        bool any = false;
+        for (Component* c : all) {
+            auto token = lifeToken(c);
+            if (token.expired() || c->firstFrameDone_ || !c->created_) continue;
+            if (!c->object() || !c->object()->activeInHierarchy()) continue;
+            c->firstFrameDone_ = true;
+            any = true;
+            c->onFirstFrame();
+        }
+        if (!any) return;
+    }
+}
+
+void Engine::frame() {
+    double now = platform_.now();
+    dt_ = float(std::clamp(now - lastNow_, 0.0, 0.1));
+    lastNow_ = now;
+    time_ += dt_;
+    ++frames_;
+    pressedNow_.clear();
+
+    events_.clear();
+    platform_.pollEvents(events_);
+
+    runFirstFrames();
+    for (auto& e : events_) dispatchInput(e);
+
+    std::vector<Component*> comps;
+    collectComponents(comps, true);
+    for (Component* c : comps) {
+        auto token = lifeToken(c);
+        if (token.expired() || !c->firstFrameDone_) continue;
+        if (!c->object()->activeInHierarchy()) continue;
+        c->onFrame();
+    }
+
+    // Timers and routines due now; those they start wait for a later frame.
+    auto timers = std::move(timers_);
+    timers_.clear();
+    for (auto& t : timers) {
+        if (t.owner.expired()) continue;
+        if (t.due <= time_ + 1e-9) t.fn();
+        else timers_.push_back(std::move(t));
+    }
+    auto routines = std::move(routines_);
+    routines_.clear();
+    for (auto& r : routines) {
+        if (r.owner.expired()) continue;
+        if (r.due <= time_ + 1e-9) {
+            double wait = r.step();
+            if (wait < 0 || r.owner.expired()) continue;
+            r.due = time_ + wait;
+        }
+        routines_.push_back(std::move(r));
+    }
+
+    comps.clear();
+    collectComponents(comps, true);
+    for (Component* c : comps) {
+        auto token = lifeToken(c);
+        if (token.expired() || !c->firstFrameDone_) continue;
+        if (!c->object()->activeInHierarchy()) continue;
+        c->onGui();
+    }
+
+    endOfFrame();
+    draw();
+
+    nextFrameAt_ += 1.0 / fps_;
+    double after = platform_.now();
+    if (nextFrameAt_ < after - 1.0 / fps_) nextFrameAt_ = after;  // fell behind: do not race to catch up
+    platform_.waitUntil(nextFrameAt_);
+}
+
+void Engine::queueDestroy(Object* o) {
+    destroyQueue_.push_back(ObjRef(o));
+    markDirty();
+}
+
+void Engine::endOfFrame() {
+    auto queue = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (auto& ref : queue) {
+        Object* o = ref.get();
+        if (!o) continue;
+        if (o->parent()) {
+            o->parent()->detachChild(o);
+        } else {
+            auto drop = [o](std::vector<std::shared_ptr<Object>>& v) {
+                v.erase(std::remove_if(v.begin(), v.end(), [o](auto& r) { return r.get() == o; }), v.end());
+            };
+            drop(sceneRoots_);
+            drop(keptRoots_);
+        }
+    }
+    // Removed components.
+    std::function<void(Object&)> sweep = [&](Object& o) {
+        auto& cs = o.components_;
+        cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->removed(); }), cs.end());
+        for (size_t i = 0; i < o.children().size(); ++i) sweep(*o.children()[i]);
+    };
+    for (Object* r : roots()) sweep(*r);
+
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        doLoadScene(name);
+    }
+}
+
+void Engine::pause(bool paused) {
+    std::vector<Component*> comps;
+    collectComponents(comps, false);
+    for (Component* c : comps)
+        if (!lifeToken(c).expired()) c->onPause(paused);
+}
+
+void Engine::quit() {
+    std::vector<Component*> comps;
+    collectComponents(comps, false);
+    for (Component* c : comps)
+        if (!lifeToken(c).expired()) c->onQuit();
+}
+
+// ---- timers ----------------------------------------------------------------------
+
+void Engine::invoke(Component* owner, double delay, std::function<void()> fn) {
+    timers_.push_back({lifeToken(owner), time_ + delay, std::move(fn)});
+}
+
+void Engine::startRoutine(Component* owner, std::function<double()> step) {
+    // The first step runs in this frame's routine pass (or the next frame's, when
+    // started from inside that pass).
+    routines_.push_back({lifeToken(owner), time_, std::move(step)});
+}
+
+// ---- drawing ---------------------------------------------------------------------
+
+void Engine::drawObject(Object& o, Renderer& r) {
+    if (!o.active() || o.destroyed()) return;
+    Rect world = o.worldRect();
+    float alpha = o.worldAlpha();
+    for (auto& c : o.components())
+        if (!c->removed()) c->onDraw(r, world, alpha);
+    for (size_t i = 0; i < o.children().size(); ++i) drawObject(*o.children()[i], r);
+}
+
+void Engine::draw() {
+    redrew_ = false;
+    if (!dirty_) return;
+    dirty_ = false;
+    redrew_ = true;
+    Renderer& r = platform_.renderer();
+    r.beginFrame(Color{0.23f, 0.18f, 0.18f, 1});
+    for (Object* root : roots()) drawObject(*root, r);
+    r.endFrame();
+}
+
+}  // namespace eng

@@ -1,0 +1,194 @@
+// The engine: scenes, templates, the frame loop, input dispatch, timers, and the
+// services components reach through it (store, audio, device).
+//
+// One main thread, one frame loop. A frame runs, in this order:
+//   1. first-frame steps of components that have not had theirs (object active);
+//   2. input: pointer events go to the topmost visible control, keys update state;
+//   3. every-frame steps, then due timers and routines;
+//   4. the GUI pass;
+//   5. end of frame: deferred removals, then a requested scene load;
+//   6. drawing, when anything changed.
+// Creation steps of objects made during a handler run at once, inside instantiate().
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/platform.h"
+#include "engine/store.h"
+#include "engine/ui.h"
+
+namespace eng {
+
+struct PendingAssign {
+    Component* component;
+    const nlohmann::json* fields;
+    Object* root;                       // resolves paths of a template
+    const std::vector<Object*>* roots;  // resolves paths of a scene file
+    std::string file;
+};
+
+// A parsed, validated template or scene file.
+struct Template {
+    std::string path;  // resource path, "GameScenes/scene2"
+    std::shared_ptr<const nlohmann::json> doc;
+    bool scene = false;  // a scene file: {"name": ..., "objects": [...]}
+};
+
+class Engine {
+public:
+    struct Options {
+        std::string assetRoot;
+        std::string savePath;  // the store's database file
+    };
+    Engine(Platform& platform, Options options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* current();
+
+    Platform& platform() { return platform_; }
+    PrefStore& store() { return *store_; }
+    const std::string& assetRoot() const { return options_.assetRoot; }
+
+    // ---- scenes ------------------------------------------------------------------
+    // Loads a scene at once (launch). False with a log line when it cannot be loaded.
+    bool startScene(const std::string& name);
+    // Loads a scene at the end of this frame.
+    void loadScene(const std::string& name);
+    const std::string& activeSceneName() const { return sceneName_; }
+
+    // ---- templates ---------------------------------------------------------------
+    // "GameScenes/scene2" -> assets/GameScenes/scene2.json, parsed and validated once.
+    // Null with *error set when missing or rejected.
+    std::shared_ptr<const Template> loadTemplate(const std::string& resPath, std::string* error = nullptr);
+    // Builds the template as a child of parent (local position 0, scale 1), assigns
+    // fields and runs creation steps. Null when the template cannot be built.
+    Object* instantiate(const Template& t, Object* parent);
+    // Checks a template or scene document: keys, classes, fields, handlers and that
+    // every object path names an object of the file. Returns the first error ("" when
+    // valid); all errors go to *errors.
+    static std::string validateTemplate(const nlohmann::json& doc, const std::string& resPath,
+                                        std::vector<std::string>* errors);
+
+    // ---- objects -----------------------------------------------------------------
+    Object* find(const std::string& name) const;  // active objects only
+    std::vector<Object*> findWithTag(const std::string& tag) const;
+    Component* findComponent(const std::string& className) const;  // first live, tree order
+    template <class T>
+    T* findComponent() const {
+        T* found = nullptr;
+        forEachObject([&](Object& o) {
+            if (!found && !o.destroyedInHierarchy()) found = o.getComponent<T>();
+        });
+        return found;
+    }
+    void keepAlive(Object* o);
+    Object* createRoot(const std::string& name);
+    // Roots in drawing order: scene roots, then kept-alive roots, by layer.
+    std::vector<Object*> roots() const;
+    // The active scene's own roots (not the kept-alive ones), in load order.
+    std::vector<Object*> sceneRoots() const;
+    void forEachObject(const std::function<void(Object&)>& fn) const;
+
+    // ---- handlers ----------------------------------------------------------------
+    // Runs a binding as a control on `from` would: the component is the nearest one
+    // of the class on `from` or its ancestors, else the first live one in the scene.
+    bool call(Object* from, const Binding& b);
+    Component* handlerTarget(Object* from, const std::string& className) const;
+
+    // ---- frame -------------------------------------------------------------------
+    void frame();
+    double time() const { return time_; }
+    float deltaTime() const { return dt_; }
+    uint64_t frameCount() const { return frames_; }
+    void setTargetFrameRate(int fps) { fps_ = fps > 0 ? fps : 30; }
+    int targetFrameRate() const { return fps_; }
+    void setVsync(bool on) { platform_.setVsync(on); }
+    void pause(bool paused);
+    // Quit callbacks; the caller then destroys the engine (which closes the store).
+    void quit();
+    bool quitRequested() const { return quitRequested_; }
+    bool redrewLastFrame() const { return redrew_; }
+
+    // ---- input -------------------------------------------------------------------
+    bool keyHeld(const std::string& key) const { return held_.count(key) > 0; }
+    bool keyPressed(const std::string& key) const { return pressedNow_.count(key) > 0; }
+    // Topmost visible control at a logical point.
+    Object* hitTest(float x, float y) const;
+    bool isControl(const Object& o) const;
+
+    // ---- timers ------------------------------------------------------------------
+    // Calls fn once, `delay` seconds of game time from now, unless owner is gone.
+    void invoke(Component* owner, double delay, std::function<void()> fn);
+    // A routine inside the frame loop: step() runs, and returns the seconds to wait
+    // before it runs again, or a negative number to end. Ends with its owner.
+    void startRoutine(Component* owner, std::function<double()> step);
+    size_t routineCount() const { return routines_.size(); }
+
+    // ---- drawing -----------------------------------------------------------------
+    void markDirty() { dirty_ = true; }
+    void draw();
+
+    // Internal: deferred removal.
+    void queueDestroy(Object* o);
+
+private:
+    struct Timer { std::weak_ptr<int> owner; double due; std::function<void()> fn; };
+    struct Routine { std::weak_ptr<int> owner; double due; std::function<double()> step; };
+
+    struct BuildState {
+        std::vector<Component*> created;
+        std::vector<PendingAssign> pending;
+    };
+    std::shared_ptr<Object> buildNode(const nlohmann::json& n, Vec2 parentSize, BuildState& st, Object* root,
+                                      const std::vector<Object*>* roots, const std::string& file);
+    void assignFields(BuildState& st);
+    void runCreate(BuildState& st);
+    void dispatchInput(const InputEvent& e);
+    void runFirstFrames();
+    void endOfFrame();
+    void collectComponents(std::vector<Component*>& out, bool activeOnly) const;
+    bool doLoadScene(const std::string& name);
+    void drawObject(Object& o, Renderer& r);
+
+    Platform& platform_;
+    Options options_;
+    std::unique_ptr<PrefStore> store_;
+    std::vector<std::shared_ptr<Object>> sceneRoots_;
+    std::vector<std::shared_ptr<Object>> keptRoots_;
+    std::string sceneName_;
+    std::string pendingScene_;
+    std::map<std::string, std::shared_ptr<const Template>> templates_;
+    std::set<std::string> loading_;  // templates being loaded now: a cycle check
+    std::vector<ObjRef> destroyQueue_;
+    std::vector<Timer> timers_;
+    std::vector<Routine> routines_;
+    std::set<std::string> held_, pressedNow_;
+    ObjRef pressed_;
+    double time_ = 0;
+    double lastNow_ = 0;
+    double nextFrameAt_ = 0;
+    float dt_ = 0;
+    uint64_t frames_ = 0;
+    int fps_ = 30;
+    bool dirty_ = true;
+    bool redrew_ = false;
+    bool quitRequested_ = false;
+    std::vector<InputEvent> events_;
+};
+
+// The running engine (there is one per process).
+inline Engine& engine() { return *Engine::current(); }
+
+// Token tying timers to a component's life.
+std::weak_ptr<int> lifeToken(Component* c);
+
+}  // namespace eng

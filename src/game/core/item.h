@@ -1,0 +1,76 @@
+// The inventory bar: ten item slots, the selection, item views, and the two item
+// operations every stage uses (OnGet, OnUse). Also starts the play scene: its first
+// frame fills the slots and shows the saved stage.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/registry.h"
+#include "engine/ui.h"
+
+class Item : public eng::Component {
+public:
+    eng::Picture notSelectedImage;
+    eng::Picture selectedImage;
+    int totalItems = 30;
+    int selected = -1;
+    int totalIcons = 10;
+    std::vector<eng::ObjRef> list;                 // slot objects "icon0".."icon9"
+    std::vector<eng::CompRef<eng::Image>> images;  // their "Image" children
+    eng::ObjRef about;                             // the item view opened last
+    bool getFlag = false;
+    int getCounter = 1;
+
+    void onCreate() override;
+    void onFirstFrame() override;
+    void onPause(bool paused) override;
+    void onQuit() override;
+
+    void OnGet(int itemNumber);
+    void OnUse(int itemNumber);
+    void OnView(int itemNumber);
+    void OnClickIcon(eng::Object* slot);
+    void OnDeselect();
+    void CreateItemlist();
+    void OnSave();
+    void OnLoad();
+
+private:
+    void setBackground(int slot, const eng::Picture& p);
+};
+
+// The inventory bar of the play scene, or null outside it.
+Item* findItem();
+
+// Item views. About closes its view; the three combiners turn two items into a third.
+class About : public eng::Component {
+public:
+    void OnClose();
+};
+
+class ItemCombiner : public eng::Component {
+public:
+    void onFirstFrame() override;
+
+protected:
+    // Does nothing unless `part` is selected; `firstRemove` removes this view before
+    // the get (the bucket) instead of after the uses.
+    void combine(int part, int viewItem, int result, bool firstRemove);
+    Item* item = nullptr;
+};
+
+class Item1Manager : public ItemCombiner {
+public:
+    void Useitem3() { combine(3, 1, 4, true); }
+};
+
+class Item12Manager : public ItemCombiner {
+public:
+    void Useitem14() { combine(14, 12, 15, false); }
+};
+
+class Item16Manager : public ItemCombiner {
+public:
+    void Useitem17() { combine(17, 16, 27, false); }
+};

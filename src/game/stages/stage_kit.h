@@ -1,0 +1,94 @@
+// The mechanisms every stage controller shares: lookups, item get and use, lid pairs
+// with their back handlers and two-press closers, answer buffers, row selectors.
+// Each exists once, here; the controllers only state their own fields, conditions,
+// answers and order of effects.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/object.h"
+#include "game/core/global.h"
+#include "game/core/item.h"
+#include "game/core/move.h"
+#include "game/sound/audio_manager.h"
+
+class StageController : public eng::Component {
+protected:
+    static Global& g() { return *Global::instance; }
+    static void se(int n) { AudioManager::instance->PlaySE(n); }
+
+    // The last steps of a first frame.
+    void lookUpItem() { item = findItem(); }
+    void lookUpMove() { move = findMove(); }
+
+    bool selected(int n) const { return item && item->selected == n; }
+    // A get handler: the item, then its pick-up object and any companion showing it.
+    void getItem(int n, const eng::ObjRef& pickup, std::initializer_list<eng::ObjRef> companions = {});
+    // A use handler's last step.
+    void useUp(int n) {
+        if (item) item->OnUse(n);
+    }
+    void moveTo(const std::string& stage) {
+        if (move) move->OnMove(stage);
+    }
+
+    Item* item = nullptr;
+    Move* move = nullptr;
+};
+
+// First-frame restoration: an object a test makes obsolete for good is removed when
+// the test holds and shown when it does not; its counterpart the other way round.
+inline void removeOrShow(bool test, const eng::ObjRef& obsolete) {
+    if (test) eng::remove(obsolete);
+    else eng::show(obsolete);
+}
+inline void removeIf(bool test, const eng::ObjRef& o) {
+    if (test) eng::remove(o);
+}
+inline void showIf(bool test, const eng::ObjRef& o) {
+    if (test) eng::show(o);
+}
+
+// A lid, door or drawer: one object drawn closed, one drawn open, and the
+// controller's field that is true while it is closed. `closed` may be empty (the
+// soil lid has no closed object).
+struct LidPair {
+    eng::ObjRef* closed;
+    eng::ObjRef* open;
+    bool* isClosed;
+    int sound = 1;
+
+    void restoreClosed() const;  // first frame: closed, silently
+    void openUp() const;         // sound; open shown
+    void shut() const;           // sound; closed shown
+};
+
+// Back handler of a close-up stage: leaves while the lid is closed, otherwise closes
+// it and stays. Returns true when it left.
+bool backOrShut(const LidPair& lid, Move* move, const std::string& parent);
+
+// Closer of a zoom view that holds a lid: closes an open lid first, and hides the
+// view only on the next press.
+void closeViewOrShut(const eng::ObjRef& view, const LidPair& lid);
+
+// Answer buffers: a press clicks and appends its token; the handler of the token
+// that ends the answer then tests whether the answer occurs anywhere in the buffer.
+inline void pressToken(std::string& buffer, const std::string& token) {
+    AudioManager::instance->PlaySE(1);
+    buffer += token;
+}
+inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
+    return buffer.find(answer) != std::string::npos;
+}
+
+// A row selector: exactly one state object shown; each tap moves to the next state of
+// the cycle and the row's code field holds the shown state's code.
+struct RowSelector {
+    std::vector<eng::ObjRef*> states;
+    std::vector<std::string> codes;
+    std::string* code;
+
+    void restoreFirst() const;     // first frame: state 0, silently
+    void advanceFrom(int i) const; // handler of state i: click, show i+1
+};

@@ -1,0 +1,163 @@
+#include "platform/sdl/sdl_platform.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/log.h"
+#include "platform/sdl/language.h"
+
+namespace plat {
+
+namespace {
+
+// Portrait 9:16 at 85 % of the usable display height, narrowed if the display is
+// narrower than that.
+void initialWindowSize(int* w, int* h) {
+    *w = 450;
+    *h = 800;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    int height = static_cast<int>(usable.h * 0.85);
+    int width = height * 9 / 16;
+    if (width > usable.w * 0.95) {
+        width = static_cast<int>(usable.w * 0.95);
+        height = width * 16 / 9;
+    }
+    if (width >= 180 && height >= 320) {
+        *w = width;
+        *h = height;
+    }
+}
+
+// The address, with anything unprintable shown as '?', for a log line.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s.substr(0, 200)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return s.size() > 200 ? out + "..." : out;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, std::string* error,
+                                                 const SdlOptions& options) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return std::unique_ptr<SdlPlatform>();
+    };
+    // Touches arrive as finger events; mouse events made up from them are dropped,
+    // and mouse clicks must not come back as fingers.
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string why = std::string("cannot open a window: ") + SDL_GetError() +
+                          " (is there a display? DISPLAY or WAYLAND_DISPLAY must be set)";
+        SDL_Quit();
+        return fail(why);
+    }
+
+    std::unique_ptr<SdlPlatform> p(new SdlPlatform());
+    p->counterStart_ = SDL_GetPerformanceCounter();
+    p->counterPeriod_ = 1.0 / double(SDL_GetPerformanceFrequency());
+    p->setLanguage(options.language);
+
+    if (TTF_Init() != 0) return fail(std::string("cannot start the font library: ") + TTF_GetError());
+    p->ttfInit_ = true;
+    IMG_Init(IMG_INIT_PNG);
+
+    int w = 0, h = 0;
+    initialWindowSize(&w, &h);
+    p->window_ = SDL_CreateWindow("Garden Escape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!p->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(p->window_, 180, 320);
+
+    p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                                             SDL_RENDERER_TARGETTEXTURE);
+    if (!p->sdlRenderer_) {
+        eng::log().info(std::string("window: no accelerated renderer (") + SDL_GetError() + "); drawing in software");
+        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!p->sdlRenderer_) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
+
+    p->renderer_ = std::make_unique<SdlRenderer>(p->sdlRenderer_, assetRoot);
+    p->audio_ = std::make_unique<SdlAudio>(assetRoot);
+    p->updateGeometry();
+    return p;
+}
+
+SdlPlatform::~SdlPlatform() {
+    // Textures and fonts before their renderer and library, sound before SDL.
+    renderer_.reset();
+    audio_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (ttfInit_) TTF_Quit();
+    SDL_Quit();
+}
+
+void SdlPlatform::updateGeometry() {
+    int outW = 0, outH = 0, winW = 0, winH = 0;
+    if (SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH) != 0) return;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    Letterbox box = Letterbox::fit(outW, outH);
+    renderer_->setLetterbox(box);
+    input_.setGeometry(box, winW > 0 ? winW : outW, winH > 0 ? winH : outH);
+}
+
+double SdlPlatform::now() {
+    return double(SDL_GetPerformanceCounter() - counterStart_) * counterPeriod_;
+}
+
+void SdlPlatform::waitUntil(double t) {
+    // Sleep for the bulk (SDL_Delay may oversleep by a millisecond or two), spin the rest.
+    for (;;) {
+        double left = t - now();
+        if (!(left > 0)) return;
+        if (left > 0.003) SDL_Delay(static_cast<Uint32>((left - 0.002) * 1000.0));
+    }
+}
+
+void SdlPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateGeometry();
+        if (e.type == SDL_RENDER_DEVICE_RESET) {
+            // The renderer lost every texture; they are made again on the next draw.
+            renderer_->dropTextures();
+            updateGeometry();
+        }
+        input_.translate(e, out);
+    }
+}
+
+void SdlPlatform::setLanguage(const std::string& language) {
+    language_ = languageCode(language);
+    if (!language.empty() && language_.empty())
+        eng::log().error("language \"" + printable(language) + "\" is not a language code; using the system's");
+}
+
+std::string SdlPlatform::systemLanguage() {
+    return language_.empty() ? detectSystemLanguage() : language_;
+}
+
+bool SdlPlatform::openUrl(const std::string& url) {
+    if (!eng::isWebAddress(url)) {
+        eng::log().error("openUrl: refused \"" + printable(url) + "\" (not an http or https address)");
+        return false;
+    }
+    // SDL starts xdg-open directly, without a shell.
+    if (SDL_OpenURL(url.c_str()) != 0) {
+        eng::log().error("openUrl: cannot start a browser for " + url + " (" + SDL_GetError() + ")");
+        return false;
+    }
+    return true;
+}
+
+void SdlPlatform::setVsync(bool on) {
+    if (SDL_RenderSetVSync(sdlRenderer_, on ? 1 : 0) != 0)
+        eng::log().info(std::string("window: cannot change vsync (") + SDL_GetError() + ")");
+}
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+// SdlPlatform: the windowed backend. One resizable window showing the 720 x 1280
+// logical screen letterboxed, mouse and touch input, SDL2_mixer sound, the system
+// browser for web addresses.
+//
+// It owns SDL for its lifetime (SDL_Init in create, SDL_Quit when destroyed), so
+// there is one at a time.
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/platform.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace plat {
+
+struct SdlOptions {
+    // Overrides systemLanguage() when it names a language ("ja", "en-US").
+    std::string language;
+};
+
+class SdlPlatform : public eng::Platform {
+public:
+    // Null with a one-line reason in *error when there is no display or no window
+    // can be made.
+    static std::unique_ptr<SdlPlatform> create(const std::string& assetRoot, std::string* error,
+                                               const SdlOptions& options = SdlOptions());
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    double now() override;
+    void waitUntil(double t) override;
+    void pollEvents(std::vector<eng::InputEvent>& out) override;
+    eng::Renderer& renderer() override { return *renderer_; }
+    eng::AudioDevice& audio() override { return *audio_; }
+    std::string systemLanguage() override;
+    bool openUrl(const std::string& url) override;
+    eng::NetworkStatus networkStatus() override { return network_; }
+    void setVsync(bool on) override;
+
+    // A desktop is taken to be online; tests set something else.
+    void setNetwork(eng::NetworkStatus status) { network_ = status; }
+    // Empty: back to the system's language.
+    void setLanguage(const std::string& language);
+
+    SdlRenderer& sdlRenderer() { return *renderer_; }
+    SdlAudio& sdlAudio() { return *audio_; }
+    SDL_Window* window() { return window_; }
+
+private:
+    SdlPlatform() = default;
+    void updateGeometry();
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    bool ttfInit_ = false;
+    std::unique_ptr<SdlRenderer> renderer_;
+    std::unique_ptr<SdlAudio> audio_;
+    InputTranslator input_;
+    Uint64 counterStart_ = 0;
+    double counterPeriod_ = 0;
+    std::string language_;
+    eng::NetworkStatus network_ = eng::NetworkStatus::LocalNetwork;
+};
+
+}  // namespace plat

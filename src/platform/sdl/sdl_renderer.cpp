@@ -1,0 +1,561 @@
+#include "platform/sdl/sdl_renderer.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "engine/log.h"
+
+namespace plat {
+
+namespace {
+
+// Anything bigger is a mistake in the content, not a picture.
+constexpr std::size_t kMaxSvgBytes = 32u << 20;
+// A picture is never rasterised above this many pixels (64 MB of texture); a larger
+// request is rasterised smaller and stretched.
+constexpr long long kMaxPicturePixels = 16ll << 20;
+// Keeps the measured-size cache from growing without end on changing texts.
+constexpr std::size_t kMaxMeasured = 4096;
+constexpr int kMaxTextPixelSize = 1024;
+
+Uint8 channel(float v) {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 1) return 255;
+    return static_cast<Uint8>(std::lround(v * 255.0f));
+}
+
+bool finite(const eng::Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
+}
+
+int ttfAlign(eng::TextAlign a) {
+    switch (a) {
+        case eng::TextAlign::Center: return TTF_WRAPPED_ALIGN_CENTER;
+        case eng::TextAlign::Right: return TTF_WRAPPED_ALIGN_RIGHT;
+        case eng::TextAlign::Left: break;
+    }
+    return TTF_WRAPPED_ALIGN_LEFT;
+}
+
+std::uint64_t textKey(int pixelSize, int wrap, eng::TextAlign align) {
+    return (static_cast<std::uint64_t>(pixelSize) << 40) | (static_cast<std::uint64_t>(wrap) << 8) |
+           static_cast<std::uint64_t>(ttfAlign(align));
+}
+
+// Short and printable, for log lines about texts.
+std::string excerpt(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= 40) {
+            out += "...";
+            break;
+        }
+        out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Letterbox
+
+Letterbox Letterbox::fit(int outputW, int outputH) {
+    Letterbox b;
+    b.outputW = std::max(outputW, 1);
+    b.outputH = std::max(outputH, 1);
+    b.scale = std::min(b.outputW / float(eng::kLogicalWidth), b.outputH / float(eng::kLogicalHeight));
+    b.w = std::clamp(static_cast<int>(std::lround(eng::kLogicalWidth * b.scale)), 1, b.outputW);
+    b.h = std::clamp(static_cast<int>(std::lround(eng::kLogicalHeight * b.scale)), 1, b.outputH);
+    b.x = (b.outputW - b.w) / 2;
+    b.y = (b.outputH - b.h) / 2;
+    return b;
+}
+
+void Letterbox::toLogical(float deviceX, float deviceY, float* logicalX, float* logicalY) const {
+    *logicalX = (deviceX - x) / scale;
+    *logicalY = (deviceY - y) / scale;
+}
+
+// ---------------------------------------------------------------------------------
+// Frame
+
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string assetRoot)
+    : renderer_(renderer), assetRoot_(std::move(assetRoot)) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        if (info.max_texture_width > 0) maxTextureW_ = info.max_texture_width;
+        if (info.max_texture_height > 0) maxTextureH_ = info.max_texture_height;
+    }
+    useTargets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    if (!useTargets_) eng::log().info("renderer: no target textures; screenshots are off");
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0) box_ = Letterbox::fit(w, h);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+SdlRenderer::~SdlRenderer() {
+    dropTextures();
+    for (auto& [size, f] : fonts_) TTF_CloseFont(f);
+}
+
+void SdlRenderer::setLetterbox(const Letterbox& box) {
+    // The frame textures follow at the next beginFrame, so a resize in the middle of
+    // a frame does not pull the target away from under it.
+    box_ = box;
+}
+
+bool SdlRenderer::ensureFrames() {
+    if (!useTargets_) return false;
+    if (frames_[0] && frames_[1] && frameW_ == box_.w && frameH_ == box_.h) return true;
+    destroyFrames();
+    for (auto& f : frames_) {
+        f = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, box_.w, box_.h);
+        if (!f) {
+            eng::log().error(std::string("renderer: cannot make the frame texture (") + SDL_GetError() +
+                             "); drawing straight to the window, screenshots are off");
+            destroyFrames();
+            useTargets_ = false;
+            return false;
+        }
+        SDL_SetTextureBlendMode(f, SDL_BLENDMODE_NONE);
+    }
+    frameW_ = box_.w;
+    frameH_ = box_.h;
+    return true;
+}
+
+void SdlRenderer::destroyFrames() {
+    for (auto& f : frames_) {
+        if (f) SDL_DestroyTexture(f);
+        f = nullptr;
+    }
+    frameW_ = frameH_ = 0;
+    lastFinished_ = -1;
+}
+
+void SdlRenderer::beginFrame(eng::Color clear) {
+    if (ensureFrames()) {
+        SDL_SetRenderTarget(renderer_, frames_[current_]);
+        SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
+        SDL_RenderClear(renderer_);
+    } else {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect screen{box_.x, box_.y, box_.w, box_.h};
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
+        SDL_RenderFillRect(renderer_, &screen);
+        SDL_RenderSetClipRect(renderer_, &screen);
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    inFrame_ = true;
+}
+
+void SdlRenderer::endFrame() {
+    if (!inFrame_) return;
+    inFrame_ = false;
+    if (useTargets_ && frames_[current_]) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
+        SDL_RenderCopy(renderer_, frames_[current_], nullptr, &screen);
+        SDL_RenderPresent(renderer_);
+        lastFinished_ = current_;
+        current_ ^= 1;
+    } else {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+}
+
+bool SdlRenderer::saveScreenshot(const std::string& file) {
+    if (!useTargets_) {
+        eng::log().error("screenshot " + file + ": this renderer cannot read frames back");
+        return false;
+    }
+    if (lastFinished_ < 0 || !frames_[lastFinished_]) {
+        eng::log().error("screenshot " + file + ": no finished frame yet");
+        return false;
+    }
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, frameW_, frameH_, 24, SDL_PIXELFORMAT_RGB24);
+    if (!shot) {
+        eng::log().error("screenshot " + file + ": " + SDL_GetError());
+        return false;
+    }
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    SDL_SetRenderTarget(renderer_, frames_[lastFinished_]);
+    int read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shot->pixels, shot->pitch);
+    std::string readError = read == 0 ? "" : SDL_GetError();
+    SDL_SetRenderTarget(renderer_, previous);
+    bool ok = false;
+    if (read != 0) {
+        eng::log().error("screenshot " + file + ": cannot read the frame back (" + readError + ")");
+    } else if (IMG_SavePNG(shot, file.c_str()) != 0) {
+        eng::log().error("screenshot " + file + ": cannot write it (" + IMG_GetError() + ")");
+    } else {
+        ok = true;
+    }
+    SDL_FreeSurface(shot);
+    return ok;
+}
+
+SDL_FRect SdlRenderer::toDevice(const eng::Rect& r) const {
+    // Inside a frame texture the logical screen starts at 0; drawn straight to the
+    // output it starts at the letterbox corner.
+    float ox = useTargets_ ? 0.0f : float(box_.x);
+    float oy = useTargets_ ? 0.0f : float(box_.y);
+    return SDL_FRect{ox + r.x * box_.scale, oy + r.y * box_.scale, r.w * box_.scale, r.h * box_.scale};
+}
+
+// ---------------------------------------------------------------------------------
+// Rectangles
+
+void SdlRenderer::fillRect(const eng::Rect& dst, eng::Color color) {
+    if (!finite(dst) || dst.w <= 0 || dst.h <= 0 || channel(color.a) == 0) return;
+    SDL_FRect r = toDevice(dst);
+    SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), channel(color.a));
+    SDL_RenderFillRectF(renderer_, &r);
+}
+
+void SdlRenderer::strokeRect(const eng::Rect& dst, eng::Color color, float width) {
+    if (!finite(dst) || !std::isfinite(width) || dst.w <= 0 || dst.h <= 0 || width <= 0 || channel(color.a) == 0)
+        return;
+    SDL_FRect r = toDevice(dst);
+    float t = width * box_.scale;
+    SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), channel(color.a));
+    if (2 * t >= std::min(r.w, r.h)) {
+        SDL_RenderFillRectF(renderer_, &r);
+        return;
+    }
+    // Four bands that do not overlap, so a translucent outline has one alpha.
+    SDL_FRect bands[4] = {
+        {r.x, r.y, r.w, t},
+        {r.x, r.y + r.h - t, r.w, t},
+        {r.x, r.y + t, t, r.h - 2 * t},
+        {r.x + r.w - t, r.y + t, t, r.h - 2 * t},
+    };
+    SDL_RenderFillRectsF(renderer_, bands, 4);
+}
+
+// ---------------------------------------------------------------------------------
+// Pictures
+
+SdlRenderer::Source& SdlRenderer::source(const std::string& path) {
+    auto found = sources_.find(path);
+    if (found != sources_.end()) return found->second;
+    Source& src = sources_[path];
+    if (path.empty()) {
+        markBad(src, "empty picture path");
+        return src;
+    }
+    std::string full = assetRoot_ + "/" + path;
+    std::ifstream in(full, std::ios::binary | std::ios::ate);
+    if (!in) {
+        markBad(src, "cannot open " + full);
+        return src;
+    }
+    std::streamoff size = in.tellg();
+    if (size <= 0 || static_cast<std::size_t>(size) > kMaxSvgBytes) {
+        markBad(src, size <= 0 ? "empty or unreadable file " + full : "file too large " + full);
+        return src;
+    }
+    src.bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(src.bytes.data()), size)) {
+        src.bytes.clear();
+        markBad(src, "cannot read " + full);
+    }
+    return src;
+}
+
+void SdlRenderer::markBad(Source& src, const std::string& reason) {
+    src.state = SourceState::Bad;
+    src.reason = reason;
+    src.bytes.clear();
+    src.bytes.shrink_to_fit();
+}
+
+void SdlRenderer::reportBad(Source& src, const std::string& path) {
+    if (src.logged) return;
+    src.logged = true;
+    eng::log().error("picture " + path + ": " + src.reason);
+}
+
+bool SdlRenderer::validate(Source& src, const std::string& path) {
+    if (src.state != SourceState::Unknown) return src.state == SourceState::Ok;
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
+    if (!IMG_isSVG(rw)) {
+        SDL_RWclose(rw);
+        markBad(src, "not an SVG file");
+        return false;
+    }
+    // Parsing is the check; rasterising at 1 x 1 costs next to nothing.
+    SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, 1, 1);
+    SDL_RWclose(rw);
+    if (!s) {
+        markBad(src, std::string("cannot parse the SVG (") + IMG_GetError() + ")");
+        return false;
+    }
+    SDL_FreeSurface(s);
+    src.state = SourceState::Ok;
+    return true;
+}
+
+bool SdlRenderer::devicePictureSize(const eng::Rect& dst, int* w, int* h) const {
+    if (!finite(dst) || dst.w <= 0 || dst.h <= 0) return false;
+    double dw = std::max(1.0, std::round(double(dst.w) * box_.scale));
+    double dh = std::max(1.0, std::round(double(dst.h) * box_.scale));
+    // Past the texture limits, rasterise smaller and let the copy stretch it.
+    double f = std::min({1.0, maxTextureW_ / dw, maxTextureH_ / dh, std::sqrt(double(kMaxPicturePixels) / (dw * dh))});
+    *w = std::max(1, static_cast<int>(dw * f));
+    *h = std::max(1, static_cast<int>(dh * f));
+    return true;
+}
+
+SDL_Texture* SdlRenderer::picture(const std::string& path, int w, int h) {
+    Source& src = source(path);
+    if (src.state == SourceState::Bad) return nullptr;
+    std::uint64_t key = (static_cast<std::uint64_t>(w) << 32) | static_cast<std::uint32_t>(h);
+    auto hit = src.sizes.find(key);
+    if (hit != src.sizes.end()) {
+        pictures_.splice(pictures_.begin(), pictures_, hit->second);
+        return hit->second->texture;
+    }
+
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
+    if (src.state == SourceState::Unknown && !IMG_isSVG(rw)) {
+        SDL_RWclose(rw);
+        markBad(src, "not an SVG file");
+        return nullptr;
+    }
+    SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
+    ++rasterCount_;
+    if (!surface) {
+        markBad(src, std::string("cannot parse the SVG (") + IMG_GetError() + ")");
+        return nullptr;
+    }
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    std::size_t bytes = std::size_t(surface->w) * std::size_t(surface->h) * 4;
+    SDL_FreeSurface(surface);
+    if (!texture) {
+        markBad(src, std::string("cannot make a texture (") + SDL_GetError() + ")");
+        return nullptr;
+    }
+    src.state = SourceState::Ok;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    pictures_.push_front(PictureEntry{&src, key, texture, bytes});
+    src.sizes[key] = pictures_.begin();
+    pictureBytes_ += bytes;
+    evictPictures();
+    return texture;
+}
+
+void SdlRenderer::evictPictures() {
+    // Never the newest: a picture larger than the whole cap is still drawn.
+    while (pictureBytes_ > pictureLimit_ && pictures_.size() > 1) {
+        PictureEntry& e = pictures_.back();
+        SDL_DestroyTexture(e.texture);
+        pictureBytes_ -= e.bytes;
+        e.source->sizes.erase(e.sizeKey);
+        pictures_.pop_back();
+    }
+}
+
+void SdlRenderer::setPictureCacheLimit(std::size_t bytes) {
+    pictureLimit_ = bytes;
+    evictPictures();
+}
+
+bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng::Color tint, float degrees) {
+    int w = 0, h = 0;
+    if (!devicePictureSize(dst, &w, &h)) {
+        // Nothing to draw at this size, but the answer about the picture holds.
+        Source& src = source(path);
+        if (validate(src, path)) return true;
+        reportBad(src, path);
+        return false;
+    }
+    SDL_Texture* texture = picture(path, w, h);
+    if (!texture) {
+        reportBad(sources_.at(path), path);
+        return false;
+    }
+    Uint8 alpha = channel(tint.a);
+    if (alpha == 0) return true;
+    SDL_SetTextureColorMod(texture, channel(tint.r), channel(tint.g), channel(tint.b));
+    SDL_SetTextureAlphaMod(texture, alpha);
+    // Whole device pixels, so a picture drawn at its raster size is copied 1:1.
+    SDL_FRect d = toDevice(dst);
+    SDL_FRect out{std::round(d.x), std::round(d.y), std::max(1.0f, std::round(d.w)), std::max(1.0f, std::round(d.h))};
+    if (!std::isfinite(degrees) || std::fmod(degrees, 360.0f) == 0.0f) {
+        SDL_RenderCopyF(renderer_, texture, nullptr, &out);
+    } else {
+        SDL_RenderCopyExF(renderer_, texture, nullptr, &out, degrees, nullptr, SDL_FLIP_NONE);
+    }
+    return true;
+}
+
+void SdlRenderer::prepare(const std::string& path, float w, float h) {
+    int dw = 0, dh = 0;
+    if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
+    if (!picture(path, dw, dh)) reportBad(sources_.at(path), path);
+}
+
+bool SdlRenderer::hasPicture(const std::string& path) {
+    // A question, not a use: a missing picture is logged when it is drawn.
+    return validate(source(path), path);
+}
+
+// ---------------------------------------------------------------------------------
+// Text
+
+TTF_Font* SdlRenderer::font(int pixelSize) {
+    auto found = fonts_.find(pixelSize);
+    if (found != fonts_.end()) return found->second;
+    if (fontBad_) return nullptr;
+    std::string path = assetRoot_ + "/fonts/DejaVuSans.ttf";
+    TTF_Font* f = TTF_OpenFont(path.c_str(), pixelSize);
+    if (!f) {
+        fontBad_ = true;
+        eng::log().error("text: cannot open the font " + path + " (" + TTF_GetError() + "); no text is drawn");
+        return nullptr;
+    }
+    fonts_[pixelSize] = f;
+    return f;
+}
+
+SDL_Surface* SdlRenderer::renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align) {
+    TTF_Font* f = font(pixelSize);
+    if (!f) return nullptr;
+    ++textRenderCount_;
+    TTF_SetFontWrappedAlign(f, ttfAlign(align));
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    if (!s) eng::log().error("text \"" + excerpt(text) + "\": " + TTF_GetError());
+    return s;
+}
+
+const SdlRenderer::TextEntry* SdlRenderer::textTexture(const std::string& text, int pixelSize, int wrap,
+                                                      eng::TextAlign align) {
+    std::uint64_t key = textKey(pixelSize, wrap, align);
+    auto byText = textIndex_.find(text);
+    if (byText != textIndex_.end()) {
+        auto hit = byText->second.find(key);
+        if (hit != byText->second.end()) {
+            texts_.splice(texts_.begin(), texts_, hit->second);
+            return &*hit->second;
+        }
+    }
+    if (fontBad_) return nullptr;
+    SDL_Surface* s = renderTextSurface(text, pixelSize, wrap, align);
+    if (!s && fontBad_) return nullptr;
+    // A text that cannot be rendered is remembered too, so it is tried (and logged) once.
+    TextEntry entry{text, key, nullptr, 0, 0, 0};
+    if (s) {
+        entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
+        if (entry.texture) {
+            SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+            entry.w = s->w;
+            entry.h = s->h;
+            entry.bytes = std::size_t(s->w) * std::size_t(s->h) * 4;
+        } else {
+            eng::log().error("text \"" + excerpt(text) + "\": cannot make a texture (" + SDL_GetError() + ")");
+        }
+        SDL_FreeSurface(s);
+    }
+    texts_.push_front(std::move(entry));
+    textIndex_[text][key] = texts_.begin();
+    textBytes_ += texts_.front().bytes;
+    evictText();
+    return &texts_.front();
+}
+
+void SdlRenderer::evictText() {
+    while ((textBytes_ > kDefaultTextCacheBytes || texts_.size() > 4096) && texts_.size() > 1) {
+        TextEntry& e = texts_.back();
+        if (e.texture) SDL_DestroyTexture(e.texture);
+        textBytes_ -= e.bytes;
+        auto byText = textIndex_.find(e.text);
+        byText->second.erase(e.key);
+        if (byText->second.empty()) textIndex_.erase(byText);
+        texts_.pop_back();
+    }
+}
+
+void SdlRenderer::drawText(const std::string& text, const eng::Rect& box, float size, eng::Color color,
+                           eng::TextAlign align) {
+    if (text.empty() || !finite(box) || !std::isfinite(size) || size <= 0 || channel(color.a) == 0) return;
+    int pixelSize = std::clamp(static_cast<int>(std::lround(size * box_.scale)), 1, kMaxTextPixelSize);
+    SDL_FRect b = toDevice(box);
+    int wrap = b.w > 0 ? static_cast<int>(std::min(std::round(b.w), 1e6f)) : 0;
+    const TextEntry* e = textTexture(text, pixelSize, wrap, align);
+    if (!e || !e->texture) return;
+    // SDL_ttf aligns each line within the block; the block is aligned in the box.
+    float x = b.x;
+    if (align == eng::TextAlign::Center) x = b.x + (b.w - e->w) / 2;
+    if (align == eng::TextAlign::Right) x = b.x + b.w - e->w;
+    float y = b.y + (b.h - e->h) / 2;
+    SDL_Rect out{static_cast<int>(std::round(x)), static_cast<int>(std::round(y)), e->w, e->h};
+    SDL_SetTextureColorMod(e->texture, channel(color.r), channel(color.g), channel(color.b));
+    SDL_SetTextureAlphaMod(e->texture, channel(color.a));
+    SDL_RenderCopy(renderer_, e->texture, nullptr, &out);
+}
+
+void SdlRenderer::measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) {
+    int mw = 0, mh = 0;
+    if (!text.empty() && std::isfinite(size) && size > 0) {
+        int pixelSize = std::clamp(static_cast<int>(std::lround(size * box_.scale)), 1, kMaxTextPixelSize);
+        int wrap = (std::isfinite(wrapWidth) && wrapWidth > 0)
+                       ? static_cast<int>(std::min(std::round(wrapWidth * box_.scale), 1e6f))
+                       : 0;
+        std::uint64_t key = textKey(pixelSize, wrap, eng::TextAlign::Left);
+        auto& sizes = measured_[text];
+        auto hit = sizes.find(key);
+        if (hit != sizes.end()) {
+            mw = hit->second.first;
+            mh = hit->second.second;
+        } else {
+            // Left-aligned: a single line is as wide as its text; several wrapped
+            // lines are as wide as the wrap width.
+            if (SDL_Surface* s = renderTextSurface(text, pixelSize, wrap, eng::TextAlign::Left)) {
+                mw = s->w;
+                mh = s->h;
+                SDL_FreeSurface(s);
+            }
+            if (measuredCount_ >= kMaxMeasured) {
+                measured_.clear();
+                measuredCount_ = 0;
+            }
+            measured_[text][key] = {mw, mh};
+            ++measuredCount_;
+        }
+    }
+    if (w) *w = mw / box_.scale;
+    if (h) *h = mh / box_.scale;
+}
+
+// ---------------------------------------------------------------------------------
+
+void SdlRenderer::dropTextures() {
+    for (auto& e : pictures_) SDL_DestroyTexture(e.texture);
+    pictures_.clear();
+    for (auto& [path, src] : sources_) src.sizes.clear();
+    pictureBytes_ = 0;
+    for (auto& e : texts_)
+        if (e.texture) SDL_DestroyTexture(e.texture);
+    texts_.clear();
+    textIndex_.clear();
+    textBytes_ = 0;
+    if (inFrame_) SDL_SetRenderTarget(renderer_, nullptr);
+    destroyFrames();
+}
+
+}  // namespace plat

@@ -1,0 +1,159 @@
+// SdlRenderer: the engine's Renderer on an SDL_Renderer, shared by the window and
+// the headless backend so a screenshot shows exactly what a player sees.
+//
+// Frames are drawn into one of two target textures the size of the logical screen in
+// device pixels, then copied onto the output with the letterbox bars around. The
+// other texture keeps the last finished frame, so saveScreenshot works at any time,
+// even in the middle of drawing the next one. (A renderer without target textures
+// draws straight to the output and cannot take screenshots.)
+//
+// Pictures are SVG files rasterised by SDL2_image at their drawn size in device
+// pixels and cached as textures keyed by (path, width, height), least recently used
+// first out above a memory cap. The rasteriser keeps the picture's own aspect ratio;
+// when dst has another one the texture is stretched to dst (art is drawn at the
+// aspect of its rectangle, so in practice this is 1:1). File bytes are read once per
+// path. Text is rendered white by SDL2_ttf and coloured by texture colour mod, cached
+// by (text, size, wrap width, alignment) the same way. A frame that only redraws
+// what it drew before rasterises nothing and renders no text.
+#pragma once
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/platform.h"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace plat {
+
+// Where the 720 x 1280 logical screen sits on an output of some size in device pixels.
+struct Letterbox {
+    float scale = 1;  // device pixels per logical pixel
+    int x = 0, y = 0;  // top-left corner of the logical screen on the output
+    int w = eng::kLogicalWidth, h = eng::kLogicalHeight;  // its size on the output
+    int outputW = eng::kLogicalWidth, outputH = eng::kLogicalHeight;
+
+    // The largest logical screen that fits the output, centred.
+    static Letterbox fit(int outputW, int outputH);
+    // Output pixel -> logical coordinate (may fall outside the screen, on a bar).
+    void toLogical(float deviceX, float deviceY, float* logicalX, float* logicalY) const;
+};
+
+// The colour of the letterbox bars (#3b2f2f, the outline brown).
+constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
+
+class SdlRenderer : public eng::Renderer {
+public:
+    static constexpr std::size_t kDefaultPictureCacheBytes = 96u << 20;
+    static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
+
+    // Draws with `renderer` (not owned; it must outlive this object). Pictures and
+    // the font are found under assetRoot.
+    SdlRenderer(SDL_Renderer* renderer, std::string assetRoot);
+    ~SdlRenderer() override;
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    // The window calls this when its output size changes.
+    void setLetterbox(const Letterbox& box);
+    const Letterbox& letterbox() const { return box_; }
+
+    void beginFrame(eng::Color clear) override;
+    bool drawPicture(const std::string& path, const eng::Rect& dst, eng::Color tint, float degrees) override;
+    void fillRect(const eng::Rect& dst, eng::Color color) override;
+    void strokeRect(const eng::Rect& dst, eng::Color color, float width) override;
+    void drawText(const std::string& text, const eng::Rect& box, float size, eng::Color color,
+                  eng::TextAlign align) override;
+    void measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) override;
+    void endFrame() override;
+    void prepare(const std::string& path, float w, float h) override;
+    bool hasPicture(const std::string& path) override;
+    bool saveScreenshot(const std::string& file) override;
+
+    // How many times an SVG was rasterised / a text was rendered so far.
+    int pictureRasterCount() const { return rasterCount_; }
+    int textRenderCount() const { return textRenderCount_; }
+    void setPictureCacheLimit(std::size_t bytes);
+    std::size_t pictureCacheBytes() const { return pictureBytes_; }
+    // Frees every texture, e.g. when the renderer reports that it lost them.
+    void dropTextures();
+
+private:
+    enum class SourceState { Unknown, Ok, Bad };
+    struct PictureEntry;
+    using PictureList = std::list<PictureEntry>;
+    struct Source {
+        std::vector<unsigned char> bytes;
+        SourceState state = SourceState::Unknown;
+        bool logged = false;
+        std::string reason;
+        std::unordered_map<std::uint64_t, PictureList::iterator> sizes;  // (w, h) -> cache entry
+    };
+    struct PictureEntry {
+        Source* source;
+        std::uint64_t sizeKey;
+        SDL_Texture* texture;
+        std::size_t bytes;
+    };
+
+    struct TextEntry;
+    using TextList = std::list<TextEntry>;
+    struct TextEntry {
+        std::string text;
+        std::uint64_t key;
+        SDL_Texture* texture;  // null when the text could not be rendered
+        int w, h;
+        std::size_t bytes;
+    };
+
+    Source& source(const std::string& path);
+    bool validate(Source& src, const std::string& path);
+    void markBad(Source& src, const std::string& reason);
+    void reportBad(Source& src, const std::string& path);
+    SDL_Texture* picture(const std::string& path, int w, int h);
+    bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
+    void evictPictures();
+
+    TTF_Font* font(int pixelSize);
+    const TextEntry* textTexture(const std::string& text, int pixelSize, int wrap, eng::TextAlign align);
+    SDL_Surface* renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align);
+    void evictText();
+
+    bool ensureFrames();
+    void destroyFrames();
+    SDL_FRect toDevice(const eng::Rect& r) const;
+
+    SDL_Renderer* renderer_;
+    std::string assetRoot_;
+    Letterbox box_;
+    int maxTextureW_ = 8192, maxTextureH_ = 8192;
+
+    bool useTargets_ = false;
+    SDL_Texture* frames_[2] = {nullptr, nullptr};
+    int frameW_ = 0, frameH_ = 0;
+    int current_ = 0;
+    int lastFinished_ = -1;
+    bool inFrame_ = false;
+
+    std::unordered_map<std::string, Source> sources_;
+    PictureList pictures_;  // front: most recently used
+    std::size_t pictureBytes_ = 0;
+    std::size_t pictureLimit_ = kDefaultPictureCacheBytes;
+    int rasterCount_ = 0;
+
+    std::unordered_map<int, TTF_Font*> fonts_;
+    bool fontBad_ = false;
+    std::unordered_map<std::string, std::unordered_map<std::uint64_t, TextList::iterator>> textIndex_;
+    TextList texts_;
+    std::size_t textBytes_ = 0;
+    std::unordered_map<std::string, std::unordered_map<std::uint64_t, std::pair<int, int>>> measured_;
+    std::size_t measuredCount_ = 0;
+    int textRenderCount_ = 0;
+};
+
+}  // namespace plat

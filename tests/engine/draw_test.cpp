@@ -1,0 +1,148 @@
+// Drawing: only when something changed, only what is visible, in tree order; and the
+// audio channels, which speak to the platform's device.
+#include "engine_fixture.h"
+#include "engine/ui.h"
+
+namespace enginetest {
+namespace {
+
+using eng::InputEvent;
+using eng::Object;
+using Strings = std::vector<std::string>;
+
+const char* kView = R"json({
+  "name": "view", "rect": [0, 0, 720, 900],
+  "children": [
+    { "name": "bg", "rect": [0, 0, 720, 900], "picture": "bg.svg" },
+    { "name": "lamp", "rect": [100, 100, 100, 200], "picture": "lamp.svg", "rotation": 30, "alpha": 0.5,
+      "color": "#ffffff80", "tap": "Probe.Tap", "components": [{ "class": "Probe" }],
+      "children": [{ "name": "glow", "rect": [0, 0, 50, 50], "picture": "glow.svg" }] },
+    { "name": "label", "rect": [0, 800, 720, 100], "text": "Hello", "text_size": 40 },
+    { "name": "shade", "rect": [0, 0, 720, 900], "fill": [0, 0, 0, 0.5] },
+    { "name": "tint", "rect": [0, 0, 720, 900], "color": "#ff0000" },
+    { "name": "zoom", "active": false, "rect": [0, 0, 720, 900], "picture": "zoom.svg",
+      "children": [{ "name": "item", "rect": [300, 500, 120, 120], "picture": "item.svg" }] }
+  ]
+})json";
+
+class DrawTest : public EngineTest {
+protected:
+    Object* view = nullptr;
+    void SetUp() override {
+        EngineTest::SetUp();
+        view = make("GameScenes/view", kView);
+        ASSERT_TRUE(view) << allErrors();
+        frames();
+    }
+    FakeRenderer& r() { return platform.render; }
+};
+
+TEST_F(DrawTest, VisibleObjectsAreDrawnInTreeOrderWithTheirAlpha) {
+    EXPECT_TRUE(engine->redrewLastFrame());
+    EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "lamp.svg", "glow.svg", "Hello"}));
+    ASSERT_EQ(r().calls.size(), 5u);
+    EXPECT_EQ(r().calls[4].kind, "fill") << "a fill colours its rectangle; a colour alone draws nothing";
+    EXPECT_FLOAT_EQ(r().calls[4].color.a, 0.5f);
+
+    const DrawCall* lamp = r().find("lamp.svg");
+    EXPECT_FLOAT_EQ(lamp->rect.x, 100);
+    EXPECT_FLOAT_EQ(lamp->rect.h, 200);
+    EXPECT_FLOAT_EQ(lamp->degrees, 30);
+    EXPECT_NEAR(lamp->color.a, 0.5f * 128 / 255.f, 1e-4);  // own alpha x colour alpha
+    EXPECT_FLOAT_EQ(r().find("glow.svg")->color.a, 0.5f) << "alpha passes down to children";
+    EXPECT_FLOAT_EQ(r().find("glow.svg")->degrees, 0) << "rotation turns only the object's own picture";
+
+    view->findChild("zoom")->setActive(true);
+    frames();
+    EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "lamp.svg", "glow.svg", "Hello", "zoom.svg", "item.svg"}));
+    view->findChild("lamp")->setActive(false);
+    view->findChild("zoom/item")->setActive(false);
+    frames();
+    EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "Hello", "zoom.svg"}));
+    view->findChild("zoom/item")->setActive(true);
+    view->findChild("zoom")->setActive(false);
+    frames();
+    EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "Hello"}));
+}
+
+TEST_F(DrawTest, RootsAreDrawnByLayerAndKeptObjectsAfterTheScene) {
+    Object* top = engine->createRoot("top");
+    top->layer = 5;
+    top->addChild(std::make_shared<Object>("badge"))->addComponent(
+        eng::Registry::get().find("Image")->create(), eng::Registry::get().find("Image"));
+    static_cast<eng::Image*>(top->findChild("badge")->components().back().get())->picture.path = "badge.svg";
+    Object* kept = make("GameScenes/kept", R"json({ "name": "kept", "picture": "kept.svg" })json");
+    engine->keepAlive(kept->parent());
+    Object* under = make("GameScenes/under", R"json({ "name": "under", "picture": "under.svg" })json");
+    under->parent()->layer = -1;
+    frames();
+    EXPECT_EQ(r().drawn(), (Strings{"under.svg", "bg.svg", "lamp.svg", "glow.svg", "Hello", "kept.svg", "badge.svg"}));
+}
+
+TEST_F(DrawTest, AnIdleFrameDrawsNothing) {
+    int drawn = r().frames;
+    frames(3);
+    EXPECT_FALSE(engine->redrewLastFrame());
+    EXPECT_EQ(r().frames, drawn);
+
+    struct Case { const char* what; std::function<void()> act; bool redraw; };
+    Object* lamp = view->findChild("lamp");
+    auto* text = view->findChild("label")->getComponent<eng::Text>();
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"show", [&] { view->findChild("zoom")->setActive(true); }, true},
+        {"show again", [&] { view->findChild("zoom")->setActive(true); }, false},
+        {"same text", [&] { text->setText("Hello"); }, false},
+        {"new text", [&] { text->setText("Bye"); }, true},
+        {"new picture", [&] { lamp->getComponent<eng::Image>()->setPicture({"lamp_on.svg"}); }, true},
+        {"tap on a control", [&] { view->findChild("zoom")->setActive(false); frames();
+                                   platform.pointer(InputEvent::Type::PointerDown, 150, 150);
+                                   frames();
+                                   platform.pointer(InputEvent::Type::PointerUp, 150, 150); }, true},
+        {"tap on nothing", [&] { platform.pointer(InputEvent::Type::PointerDown, 600, 1200);
+                                 frames();
+                                 platform.pointer(InputEvent::Type::PointerUp, 600, 1200); }, false},
+        {"a key", [&] { platform.key(InputEvent::Type::KeyDown, "C"); }, false},
+        {"remove", [&] { view->findChild("label")->destroy(); }, true},
+        {"new object", [&] { make("GameScenes/more", R"json({ "name": "more", "picture": "more.svg" })json", view); }, true},
+    };
+    for (auto& c : cases) {
+        c.act();
+        frames();
+        EXPECT_EQ(engine->redrewLastFrame(), c.redraw) << c.what;
+        frames();
+        EXPECT_FALSE(engine->redrewLastFrame()) << "the frame after " << c.what;
+    }
+    EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "lamp_on.svg", "glow.svg", "more.svg"}));
+}
+
+TEST(AudioChannelTest, ChannelsDriveTheDevice) {
+    FakePlatform platform;
+    std::string dir = testing::TempDir();
+    eng::Engine engine(platform, {dir, dir + "ge-engine-audio.db"});
+    Object* root = engine.createRoot("sound");
+    auto* info = eng::Registry::get().find("AudioChannel");
+    ASSERT_TRUE(info);
+    auto* music = static_cast<eng::AudioChannel*>(root->addComponent(info->create(), info));
+    music->bus = "music";
+    music->clip = "sounds/bgm.ogg";
+    music->loop = true;
+    music->play();
+    EXPECT_TRUE(music->isPlaying());
+    music->setVolume(1.5f);
+    EXPECT_FLOAT_EQ(platform.sound.volume[int(eng::AudioBus::Music)], 1);
+    music->setVolume(-1);
+    EXPECT_FLOAT_EQ(music->volume, 0);
+    music->stop();
+    EXPECT_FALSE(music->isPlaying());
+    auto* effects = static_cast<eng::AudioChannel*>(root->addComponent(info->create(), info));
+    effects->playOneShot("sounds/se0.ogg");
+    effects->playOneShot("");
+    effects->play();  // no clip held: nothing
+    EXPECT_EQ(platform.sound.log,
+              (Strings{"play music sounds/bgm.ogg loop", "stop music", "oneshot effects sounds/se0.ogg"}));
+    std::filesystem::remove(dir + "ge-engine-audio.db");
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,130 @@
+// Timers: one-shot delayed calls and routines with timed waits, on game time, ending
+// with their owner component.
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using eng::Object;
+using Strings = std::vector<std::string>;
+
+class TimerTest : public EngineTest {
+protected:
+    Probe* a = nullptr;
+    Probe* b = nullptr;
+    Object* pair = nullptr;
+    void SetUp() override {
+        EngineTest::SetUp();
+        pair = make("GameScenes/pair", R"json({
+          "name": "pair",
+          "components": [{ "class": "Probe", "fields": { "label": "a" } }],
+          "children": [{ "name": "kid", "components": [{ "class": "Probe", "fields": { "label": "b" } }] }]
+        })json");
+        ASSERT_TRUE(pair);
+        a = pair->getComponent<Probe>();
+        b = pair->findChild("kid")->getComponent<Probe>();
+        frames();  // the first frame has no frame time
+    }
+    // Runs frames until `seconds` of game time have passed.
+    void run(double seconds) {
+        double end = engine->time() + seconds;
+        while (engine->time() < end - 1e-9) frames();
+    }
+};
+
+TEST_F(TimerTest, GameTimeFollowsTheClockAtTheTargetRate) {
+    double t0 = engine->time();
+    frames(30);
+    EXPECT_NEAR(engine->time() - t0, 1.0, 1e-4);
+    EXPECT_NEAR(engine->deltaTime(), 1 / 30.0, 1e-6);
+    engine->setTargetFrameRate(10);
+    frames(2);
+    EXPECT_NEAR(engine->deltaTime(), 0.1, 1e-6);
+    // A stall of the clock counts as at most a tenth of a second of game time.
+    platform.clock += 5;
+    frames();
+    EXPECT_NEAR(engine->deltaTime(), 0.1, 1e-6);
+}
+
+TEST_F(TimerTest, InvokeCallsOnceAfterItsDelayUnlessItsOwnerIsGone) {
+    std::vector<std::pair<std::string, double>> fired;
+    double start = engine->time();
+    auto at = [&](const std::string& what) { fired.push_back({what, engine->time() - start}); };
+    engine->invoke(a, 1.0, [&] { at("a1"); });
+    engine->invoke(a, 0.5, [&] { at("a0.5"); });
+    engine->invoke(b, 0.5, [&] { at("b0.5"); });
+    engine->invoke(b, 0, [&] { at("b0"); });
+    run(0.25);
+    b->removeSelf();  // its pending timer ends with it
+    run(2);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0].first, "b0");
+    EXPECT_NEAR(fired[0].second, 1 / 30.0, 1e-6) << "due at once: the next frame's timer pass";
+    EXPECT_EQ(fired[1].first, "a0.5");
+    EXPECT_GE(fired[1].second, 0.5 - 1e-6);
+    EXPECT_LT(fired[1].second, 0.5 + 1 / 30.0);
+    EXPECT_EQ(fired[2].first, "a1");
+    EXPECT_GE(fired[2].second, 1.0 - 1e-6);
+    EXPECT_LT(fired[2].second, 1.0 + 1 / 30.0);
+}
+
+TEST_F(TimerTest, TimersEndWhenTheOwnersObjectIsRemoved) {
+    int calls = 0;
+    engine->invoke(b, 0.5, [&] { ++calls; });
+    engine->startRoutine(b, [&] { ++calls; return 0.2; });
+    frames();
+    EXPECT_EQ(calls, 1);
+    pair->findChild("kid")->destroy();
+    run(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(engine->routineCount(), 0u);
+}
+
+TEST_F(TimerTest, RoutinesWaitBetweenStepsAndEndOnANegativeWait) {
+    std::vector<double> steps;
+    double start = engine->time();
+    int n = 0;
+    engine->startRoutine(a, [&] {
+        steps.push_back(engine->time() - start);
+        ++n;
+        return n < 3 ? 0.5 : -1.0;
+    });
+    EXPECT_EQ(engine->routineCount(), 1u);
+    run(3);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_NEAR(steps[0], 1 / 30.0, 1e-6);  // the first step runs in the next frame's pass
+    EXPECT_GE(steps[1] - steps[0], 0.5 - 1e-6);
+    EXPECT_LT(steps[1] - steps[0], 0.5 + 1 / 30.0);
+    EXPECT_GE(steps[2] - steps[1], 0.5 - 1e-6);
+    EXPECT_LT(steps[2] - steps[1], 0.5 + 1 / 30.0);
+    EXPECT_EQ(engine->routineCount(), 0u);
+
+    // A routine whose owner removes itself during a step ends there.
+    int m = 0;
+    engine->startRoutine(b, [&] {
+        if (++m == 2) b->removeSelf();
+        return 0.0;
+    });
+    frames(5);
+    EXPECT_EQ(m, 2);
+    EXPECT_EQ(engine->routineCount(), 0u);
+}
+
+TEST_F(TimerTest, TimersStartedByTimersWaitForALaterFrame) {
+    Strings order;
+    engine->invoke(a, 0, [&] {
+        order.push_back("outer " + std::to_string(engine->frameCount()));
+        engine->invoke(a, 0, [&] { order.push_back("inner " + std::to_string(engine->frameCount())); });
+        engine->startRoutine(a, [&] {
+            order.push_back("routine " + std::to_string(engine->frameCount()));
+            return -1.0;
+        });
+    });
+    uint64_t f = engine->frameCount();
+    frames(3);
+    EXPECT_EQ(order, (Strings{"outer " + std::to_string(f + 1), "routine " + std::to_string(f + 1),
+                              "inner " + std::to_string(f + 2)}));
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,163 @@
+// Content check: loads every scene and template under an asset folder and verifies
+// what the game relies on but cannot check at run time:
+//   - every class, field and handler name exists, and every object path resolves;
+//   - every reference field of every component is assigned;
+//   - every pick-up object Item<N> is bound to its OnGetItem<N>;
+//   - every stage the game moves to has a template whose root has the stage's name;
+//   - every item 0..27 has an icon and an item view;
+//   - every picture named exists;
+//   - splash fade times are positive.
+// Usage: content_check ASSET_DIR   (exit 0 when clean, 1 with one line per problem)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/registry.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Every stage the game's handlers and relays move to.
+const std::vector<std::string> kStages = {
+    "scene1", "scene1_button", "scene2", "scene2_after", "scene3", "scene4", "scene4_box", "scene4_soil",
+    "scene4_wall", "scene5", "garden1", "garden1_after", "garden2", "garden2_after", "room1", "room1_picture",
+    "room2", "room2_capboard", "room2_cb1", "room3", "room3_box", "room3_kitchen", "room4", "room4_entrance",
+    "room4_flowerwall", "room5", "room5_animal", "room5_animalbox", "room5_bluebox", "room5_yellowbox", "room6",
+    "room6_wall", "door_animation", "end_animation", "animal_animation", "wall_animation", "wo_animation",
+    "wo2_animation"};
+
+struct Checker {
+    fs::path root;
+    std::vector<std::string> problems;
+    std::set<std::string> pictures;  // every picture path named
+
+    void fail(const std::string& file, const std::string& msg) { problems.push_back(file + ": " + msg); }
+
+    void checkNode(const json& n, const std::string& file, const std::string& where, bool stage) {
+        if (!n.is_object()) return;
+        std::string name = n.value("name", "");
+        std::string here = where.empty() ? name : where + "/" + name;
+        if (n.contains("picture") && n["picture"].is_string() && !n["picture"].get<std::string>().empty())
+            pictures.insert(n["picture"]);
+        // A pick-up object is bound to the get handler of its item.
+        static const std::regex pickup("Item([0-9]+)");
+        std::smatch m;
+        if (stage && std::regex_match(name, m, pickup)) {
+            std::string want = "OnGetItem" + m[1].str();
+            std::string tap = n.value("tap", "");
+            if (tap.size() < want.size() || tap.compare(tap.size() - want.size(), want.size(), want) != 0)
+                fail(file, here + ": pick-up object is not bound to " + want);
+        }
+        for (const char* k : {"tap", "down", "up"}) {
+            if (!n.contains(k) || !n[k].is_string()) continue;
+            static const std::regex onMove("Move\\.OnMove\\(([A-Za-z0-9_]+)\\)");
+            std::string b = n[k];
+            if (std::regex_match(b, m, onMove) && !fs::exists(root / "GameScenes" / (m[1].str() + ".json")))
+                fail(file, here + ": " + b + " names a stage without a template");
+        }
+        if (n.contains("components") && n["components"].is_array()) {
+            for (auto& c : n["components"]) checkComponent(c, file, here);
+        }
+        if (n.contains("children") && n["children"].is_array())
+            for (auto& c : n["children"]) checkNode(c, file, here, stage);
+    }
+
+    void checkComponent(const json& c, const std::string& file, const std::string& here) {
+        if (!c.is_object() || !c.contains("class") || !c["class"].is_string()) return;
+        const eng::ClassInfo* ci = eng::Registry::get().find(c["class"]);
+        if (!ci) return;  // reported by validation
+        json fields = c.value("fields", json::object());
+        for (auto& f : ci->fields) {
+            if (!f.reference) continue;
+            if (!fields.contains(f.name) || fields[f.name].is_null())
+                fail(file, here + ": reference " + ci->name + "." + f.name + " is not assigned");
+        }
+        // Picture-valued fields and animation pictures.
+        for (auto& [k, v] : fields.items()) {
+            if (v.is_string() && v.get<std::string>().size() > 4 &&
+                v.get<std::string>().compare(v.get<std::string>().size() - 4, 4, ".svg") == 0)
+                pictures.insert(v.get<std::string>());
+        }
+        if (ci->name == "Animator" && fields.contains("clip") && fields["clip"].contains("tracks")) {
+            for (auto& t : fields["clip"]["tracks"])
+                if (t.value("prop", "") == "picture" && t.contains("keys"))
+                    for (auto& k : t["keys"])
+                        if (k.is_array() && k.size() == 2 && k[1].is_string()) pictures.insert(k[1]);
+        }
+        if (ci->name == "Splash") {
+            for (const char* k : {"secondsIN", "secondsOUT"})
+                if (!fields.contains(k) || !fields[k].is_number() || fields[k].get<double>() <= 0)
+                    fail(file, here + ": Splash." + k + " must be greater than 0");
+        }
+    }
+
+    void checkFile(const fs::path& p) {
+        std::string rel = fs::relative(p, root).replace_extension("").generic_string();
+        std::ifstream in(p);
+        json doc = json::parse(in, nullptr, false);
+        if (doc.is_discarded()) {
+            fail(rel, "not valid JSON");
+            return;
+        }
+        std::vector<std::string> errors;
+        eng::Engine::validateTemplate(doc, rel, &errors);
+        for (auto& e : errors) problems.push_back(e);
+        bool stage = rel.rfind("GameScenes/", 0) == 0;
+        std::string base = p.stem().string();
+        if (doc.is_object() && doc.contains("objects")) {
+            if (doc.value("name", "") != base) fail(rel, "scene name is not \"" + base + "\"");
+            if (doc["objects"].is_array())
+                for (auto& n : doc["objects"]) checkNode(n, rel, "", false);
+        } else {
+            if ((stage || rel.rfind("about/", 0) == 0) && doc.value("name", "") != base)
+                fail(rel, "root object is not named \"" + base + "\"");
+            checkNode(doc, rel, "", stage);
+        }
+    }
+
+    int run() {
+        std::vector<fs::path> files;
+        for (auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (auto& f : files) checkFile(f);
+        for (auto& s : kStages)
+            if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
+        for (int n = 0; n <= 27; ++n) {
+            if (!fs::exists(root / "icons" / ("icon" + std::to_string(n) + ".svg")))
+                fail("icons/icon" + std::to_string(n) + ".svg", "item icon missing");
+            if (!fs::exists(root / "about" / ("Item" + std::to_string(n) + ".json")))
+                fail("about/Item" + std::to_string(n), "item view missing");
+        }
+        for (auto& pic : pictures)
+            if (!fs::exists(root / pic)) fail(pic, "picture missing");
+        for (auto& p : problems) std::cout << p << "\n";
+        if (!problems.empty()) std::cout << problems.size() << " problem(s)\n";
+        return problems.empty() ? 0 : 1;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: content_check ASSET_DIR\n";
+        return 2;
+    }
+    Checker c;
+    c.root = argv[1];
+    if (!fs::is_directory(c.root)) {
+        std::cerr << "content_check: " << argv[1] << " is not a folder\n";
+        return 2;
+    }
+    return c.run();
+}
