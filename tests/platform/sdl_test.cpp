@@ -72,7 +72,7 @@ SDL_Event plain(Uint32 type) {
 
 // A window of 500 x 400 points on a display of twice the density: the renderer's
 // output is 1000 x 800 pixels, the screen 450 x 800 of them at x = 275.
-class InputTest : public ::testing::Test {
+class SdlInputTest : public ::testing::Test {
 protected:
     void SetUp() override { input.setGeometry(plat::Letterbox::fit(1000, 800), 500, 400); }
     std::vector<eng::InputEvent> feed(std::initializer_list<SDL_Event> events) {
@@ -83,7 +83,7 @@ protected:
     plat::InputTranslator input;
 };
 
-TEST_F(InputTest, MousePressMapsThroughDensityAndLetterbox) {
+TEST_F(SdlInputTest, MousePressMapsThroughDensityAndLetterbox) {
     auto out = feed({mouseMotion(250, 200),  // not pressed: no move
                      mouseButton(SDL_MOUSEBUTTONDOWN, 250, 200), mouseMotion(137, 0),
                      mouseButton(SDL_MOUSEBUTTONUP, 362, 400)});
@@ -99,7 +99,7 @@ TEST_F(InputTest, MousePressMapsThroughDensityAndLetterbox) {
     EXPECT_NEAR(out[2].y, 1280, 0.01);
 }
 
-TEST_F(InputTest, OnlyTheLeftButtonAndRealMouseCount) {
+TEST_F(SdlInputTest, OnlyTheLeftButtonAndRealMouseCount) {
     auto out = feed({mouseButton(SDL_MOUSEBUTTONDOWN, 250, 200, SDL_BUTTON_RIGHT),
                      mouseButton(SDL_MOUSEBUTTONUP, 250, 200, SDL_BUTTON_RIGHT),
                      // what SDL makes up from a touch: the finger events stand for it
@@ -110,7 +110,7 @@ TEST_F(InputTest, OnlyTheLeftButtonAndRealMouseCount) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST_F(InputTest, FirstFingerIsThePointer) {
+TEST_F(SdlInputTest, FirstFingerIsThePointer) {
     auto out = feed({finger(SDL_FINGERDOWN, 7, 0.5f, 0.5f), finger(SDL_FINGERDOWN, 8, 0.1f, 0.1f),
                      finger(SDL_FINGERMOTION, 8, 0.2f, 0.2f), finger(SDL_FINGERUP, 8, 0.2f, 0.2f),
                      finger(SDL_FINGERMOTION, 7, 0.5f, 1.0f), finger(SDL_FINGERUP, 7, 0.5f, 1.0f),
@@ -126,7 +126,7 @@ TEST_F(InputTest, FirstFingerIsThePointer) {
     EXPECT_NEAR(out[3].y, 0, 0.01);
 }
 
-TEST_F(InputTest, KeysByNameWithoutRepeats) {
+TEST_F(SdlInputTest, KeysByNameWithoutRepeats) {
     auto out = feed({key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT), key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, true),
                      key(SDL_KEYUP, SDL_SCANCODE_LSHIFT), key(SDL_KEYDOWN, SDL_SCANCODE_F13),
                      key(SDL_KEYDOWN, SDL_SCANCODE_C)});
@@ -153,7 +153,7 @@ TEST(KeyName, NamesTheKeysTheGameUses) {
     EXPECT_EQ(plat::keyName(SDL_SCANCODE_UNKNOWN), nullptr);
 }
 
-TEST_F(InputTest, PauseAndResumeOnlyOnAChange) {
+TEST_F(SdlInputTest, PauseAndResumeOnlyOnAChange) {
     auto out = feed({windowEvent(SDL_WINDOWEVENT_RESTORED),  // un-maximising: not a resume
                      windowEvent(SDL_WINDOWEVENT_MINIMIZED), plain(SDL_APP_DIDENTERBACKGROUND),
                      windowEvent(SDL_WINDOWEVENT_RESTORED), plain(SDL_APP_DIDENTERFOREGROUND), plain(SDL_QUIT)});
@@ -163,7 +163,7 @@ TEST_F(InputTest, PauseAndResumeOnlyOnAChange) {
     EXPECT_EQ(out[2].type, Type::Quit);
 }
 
-TEST_F(InputTest, PressHeldAcrossAPauseIsForgotten) {
+TEST_F(SdlInputTest, PressHeldAcrossAPauseIsForgotten) {
     auto out = feed({finger(SDL_FINGERDOWN, 1, 0.5f, 0.5f), plain(SDL_APP_WILLENTERBACKGROUND),
                      plain(SDL_APP_DIDENTERFOREGROUND), finger(SDL_FINGERDOWN, 2, 0.5f, 0.5f)});
     ASSERT_EQ(out.size(), 4u);

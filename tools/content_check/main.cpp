@@ -7,7 +7,9 @@
 //   - every item 0..27 has an icon and an item view;
 //   - every picture named exists;
 //   - splash fade times are positive.
-// Usage: content_check ASSET_DIR   (exit 0 when clean, 1 with one line per problem)
+// Usage: content_check [--partial] ASSET_DIR
+//   exit 0 when clean, 1 with one line per problem, 2 for bad usage. --partial checks
+//   only what exists (no missing stages, icons or item views are reported).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,7 @@ struct Checker {
     fs::path root;
     std::vector<std::string> problems;
     std::set<std::string> pictures;  // every picture path named
+    bool partial = false;
 
     void fail(const std::string& file, const std::string& msg) { problems.push_back(file + ": " + msg); }
 
@@ -130,6 +133,15 @@ struct Checker {
             if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (auto& f : files) checkFile(f);
+        if (!partial) completeness();
+        for (auto& pic : pictures)
+            if (!fs::exists(root / pic)) fail(pic, "picture missing");
+        for (auto& p : problems) std::cout << p << "\n";
+        if (!problems.empty()) std::cout << problems.size() << " problem(s)\n";
+        return problems.empty() ? 0 : 1;
+    }
+
+    void completeness() {
         for (auto& s : kStages)
             if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
         for (int n = 0; n <= 27; ++n) {
@@ -138,25 +150,27 @@ struct Checker {
             if (!fs::exists(root / "about" / ("Item" + std::to_string(n) + ".json")))
                 fail("about/Item" + std::to_string(n), "item view missing");
         }
-        for (auto& pic : pictures)
-            if (!fs::exists(root / pic)) fail(pic, "picture missing");
-        for (auto& p : problems) std::cout << p << "\n";
-        if (!problems.empty()) std::cout << problems.size() << " problem(s)\n";
-        return problems.empty() ? 0 : 1;
     }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: content_check ASSET_DIR\n";
+    Checker c;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--partial") c.partial = true;
+        else if (dir.empty() && a.rfind("--", 0) != 0) dir = a;
+        else dir.clear(), i = argc;
+    }
+    if (dir.empty()) {
+        std::cerr << "usage: content_check [--partial] ASSET_DIR\n";
         return 2;
     }
-    Checker c;
-    c.root = argv[1];
+    c.root = dir;
     if (!fs::is_directory(c.root)) {
-        std::cerr << "content_check: " << argv[1] << " is not a folder\n";
+        std::cerr << "content_check: " << dir << " is not a folder\n";
         return 2;
     }
     return c.run();

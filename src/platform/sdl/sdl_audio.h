@@ -26,8 +26,8 @@ class SdlAudio : public eng::AudioDevice {
 public:
     static constexpr int kChannels = 16;
 
-    // Opens the sound device (SDL audio must not be initialised by anyone else);
-    // runs silent when it cannot.
+    // Opens the sound device; runs silent when it cannot. SDL_mixer is one per
+    // process, so there is one SdlAudio at a time.
     explicit SdlAudio(std::string assetRoot);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
