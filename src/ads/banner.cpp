@@ -43,7 +43,7 @@ void Banner::load(const Request&) {
         return;
     }
     if (shown()) return;  // already up: a reload shows the same strip
-    eng::Object* root = detail::buildOverlay(detail::Layout::Banner);
+    eng::Object* root = detail::buildOverlay(detail::Layout::Banner, kLayer);
     if (!root) return;
     if (eng::Object* strip = root->findChild("strip")) {
         eng::Rect r = rect();

@@ -144,6 +144,9 @@ void RewardedVideo::load(const Request& request, const std::string& unitId) {
         eng::log().error("ads: a video load needs a running engine; ignored");
         return;
     }
+    // The clock first: it also closes a show whose screen has gone, which releases
+    // a held load.
+    if (!ensureClock()) return;
     Pending p;
     p.unitId = unitId;
     if (state_ == VideoState::Showing) {
@@ -151,7 +154,6 @@ void RewardedVideo::load(const Request& request, const std::string& unitId) {
         pending_ = std::move(p);
         return;
     }
-    if (!ensureClock()) return;
     startRequest(p);
     pending_ = std::move(p);
     state_ = VideoState::Loading;
@@ -183,16 +185,16 @@ void RewardedVideo::show() {
         eng::log().error("ads: a video show needs a running engine; ignored");
         return;
     }
+    if (!ensureClock()) return;
     if (state_ == VideoState::Showing) return;
     if (state_ != VideoState::Ready) {
         showNotice();
         return;
     }
-    if (!ensureClock()) return;
     eng::remove(notice_);
     notice_ = {};
     // A screen that cannot be built is logged; the next pass then closes the video.
-    screen_ = detail::buildOverlay(detail::Layout::Video);
+    screen_ = detail::buildOverlay(detail::Layout::Video, kVideoLayer);
     shownAt_ = eng::engine().time();
     rewardPaid_ = false;
     finish_ = Finish::None;
@@ -202,9 +204,8 @@ void RewardedVideo::show() {
 }
 
 void RewardedVideo::showNotice() {
-    if (!ensureClock()) return;
     if (!notice_ || notice_->destroyedInHierarchy()) {
-        eng::Object* n = detail::buildOverlay(detail::Layout::Notice);
+        eng::Object* n = detail::buildOverlay(detail::Layout::Notice, kNoticeLayer);
         if (!n) return;
         if (eng::Object* label = n->findChild("panel/label"))
             if (auto* t = label->getComponent<eng::Text>()) t->setText(kNoticeText);

@@ -20,7 +20,7 @@ constexpr const char* kClock = R"json({"name": "ads.clock", "components": [{"cla
 // The video screen. The commercial in "film" loops; AdVideo drives the countdown
 // line and the marker on the track, and shows "earned" when the reward is paid.
 constexpr const char* kVideo = R"json({
-  "name": "ads.video", "layer": 10000, "rect": [0, 0, 720, 1280],
+  "name": "ads.video", "rect": [0, 0, 720, 1280],
   "picture": "art/ads/video_backdrop.svg", "blocks_taps": true,
   "components": [{"class": "AdVideo"}],
   "children": [
@@ -67,7 +67,7 @@ constexpr const char* kVideo = R"json({
 
 // The "no video" notice; its text is set from RewardedVideo::kNoticeText.
 constexpr const char* kNotice = R"json({
-  "name": "ads.notice", "layer": 11000, "rect": [0, 0, 720, 1280],
+  "name": "ads.notice", "rect": [0, 0, 720, 1280],
   "children": [
     {"name": "panel", "rect": [60, 550, 600, 180], "picture": "art/ads/notice.svg",
      "children": [{"name": "label", "rect": [36, 14, 528, 152], "text": "", "text_size": 30,
@@ -77,7 +77,7 @@ constexpr const char* kNotice = R"json({
 
 // The banner; Banner places "strip" on its edge.
 constexpr const char* kBanner = R"json({
-  "name": "ads.banner", "layer": 9000, "rect": [0, 0, 720, 1280],
+  "name": "ads.banner", "rect": [0, 0, 720, 1280],
   "children": [
     {"name": "strip", "rect": [0, 1180, 720, 100], "picture": "art/ads/banner.svg", "blocks_taps": true,
      "children": [
@@ -132,7 +132,7 @@ std::set<std::string>& reported() {
 
 }  // namespace
 
-eng::Object* buildOverlay(Layout layout) {
+eng::Object* buildOverlay(Layout layout, int layer) {
     eng::Engine* engine = eng::Engine::current();
     if (!engine) {
         eng::log().error("ads: no engine is running; nothing can be shown");
@@ -145,6 +145,7 @@ eng::Object* buildOverlay(Layout layout) {
         eng::log().error("ads: cannot build " + std::string(source(layout).path) + (error.empty() ? "" : ": " + error));
         return nullptr;
     }
+    root->layer = layer;
     engine->keepAlive(root);
     return root;
 }

@@ -10,9 +10,9 @@ namespace ads::detail {
 
 enum class Layout { Clock, Video, Notice, Banner };
 
-// Builds the overlay as an engine root, kept alive across scene loads. Null (with a
-// log line) when no engine runs or the layout cannot be built.
-eng::Object* buildOverlay(Layout layout);
+// Builds the overlay as an engine root at `layer`, kept alive across scene loads.
+// Null (with a log line) when no engine runs or the layout cannot be built.
+eng::Object* buildOverlay(Layout layout, int layer = 0);
 
 // Logs a malformed unit id the first time this launch sees it.
 void reportBadUnitId(const std::string& id, const std::string& why);

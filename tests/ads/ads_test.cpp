@@ -556,6 +556,17 @@ TEST_F(AdsTest, CloseInTheFrameTheCountdownEndsPaysNothing) {
     EXPECT_EQ(count(Event::Closed), 1);
 }
 
+TEST_F(AdsTest, ScreenRemovedFromOutsideCountsAsClosed) {
+    showVideo();
+    video.load(request(), kUnit);  // held for the close
+    video.screen()->destroy();
+    frames(1);
+    EXPECT_EQ(events(), std::vector<Event>{Event::Closed});
+    EXPECT_EQ(ads::Simulator::videoState(), "loading");
+    seconds(ads::RewardedVideo::kVideoSeconds);
+    EXPECT_EQ(events(), (std::vector<Event>{Event::Closed, Event::Loaded}));
+}
+
 TEST_F(AdsTest, LearnMoreRaisesLeftApplicationAndTheVideoGoesOn) {
     showVideo();
     tapControl("AdVideo.LearnMore");
