@@ -314,7 +314,7 @@ TEST_F(AdsTest, UnfillableLoadFailsOnTheNextFrame) {
     const Case cases[] = {
         {"fill off", false, eng::NetworkStatus::LocalNetwork, kUnit, "no fill"},
         {"network down", true, eng::NetworkStatus::NotReachable, kUnit, "network not reachable"},
-        {"malformed unit id", true, eng::NetworkStatus::LocalNetwork, "ca-app-pub-1234567890123456/0987654321",
+        {"malformed unit id", true, eng::NetworkStatus::LocalNetwork, "sim-app-pub-1234567890123456:0987654321",
          "malformed unit id"},
     };
     int requests = 0;
