@@ -14,14 +14,14 @@
 
 namespace ads {
 
-// Full width of the screen; the platform picks the height for the device: 100
-// logical pixels on the 720 x 1280 screen.
+// Full width of the screen; the platform picks the height for the device: 50
+// logical pixels on the 720 x 1280 screen (the game keeps that strip free).
 enum class BannerSize { FullWidth };
 enum class BannerPosition { Bottom };
 
 class Banner {
 public:
-    static constexpr float kHeight = 100;
+    static constexpr float kHeight = 50;
     static constexpr int kLayer = 9000;
 
     Banner(std::string unitId, BannerSize size, BannerPosition position);

@@ -79,11 +79,11 @@ constexpr const char* kNotice = R"json({
 constexpr const char* kBanner = R"json({
   "name": "ads.banner", "rect": [0, 0, 720, 1280],
   "children": [
-    {"name": "strip", "rect": [0, 1180, 720, 100], "picture": "art/ads/banner.svg", "blocks_taps": true,
+    {"name": "strip", "rect": [0, 1230, 720, 50], "picture": "art/ads/banner.svg", "blocks_taps": true,
      "children": [
-       {"name": "tag", "rect": [18, 20, 92, 60], "text": "AD", "text_size": 30, "text_color": "#3b2f2f"},
-       {"name": "label", "rect": [132, 0, 500, 100], "text": "Stand-in for a banner advert",
-        "text_size": 30, "align": "left", "text_color": "#3b2f2f"}]}
+       {"name": "tag", "rect": [12, 7, 76, 34], "text": "AD", "text_size": 28, "text_color": "#3b2f2f"},
+       {"name": "label", "rect": [108, 0, 600, 50], "text": "Stand-in for a banner advert",
+        "text_size": 28, "align": "left", "text_color": "#3b2f2f"}]}
   ]
 })json";
 

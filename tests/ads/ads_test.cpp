@@ -790,9 +790,10 @@ TEST_F(AdsTest, BannerShowsAtTheBottomUntilDestroyed) {
     EXPECT_TRUE(ads::Simulator::bannerShown());
 
     eng::Rect r = banner.strip()->worldRect();
-    EXPECT_TRUE(r.x == 0 && r.y == 1180 && r.w == 720 && r.h == 100) << r.x << "," << r.y << " " << r.w << "x" << r.h;
-    EXPECT_EQ(engine->hitTest(360, 1230), banner.strip());
-    EXPECT_NE(engine->hitTest(360, 1170), banner.strip());
+    EXPECT_TRUE(r.x == 0 && r.y == 1230 && r.w == 720 && r.h == ads::Banner::kHeight)
+        << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    EXPECT_EQ(engine->hitTest(360, 1255), banner.strip());
+    EXPECT_NE(engine->hitTest(360, 1225), banner.strip());
     banner.load(request());  // again: the same strip
     int strips = 0;
     for (eng::Object* o : engine->roots()) strips += o->name == "ads.banner" && !o->destroyed();
