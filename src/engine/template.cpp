@@ -433,7 +433,14 @@ std::shared_ptr<Object> Engine::buildNode(const json& n, Vec2 parentSize, BuildS
     }
     if (n.contains("components")) {
         for (auto& cj : n["components"]) {
-            const ClassInfo* ci = Registry::get().find(cj["class"].get<std::string>());
+            // Documents are validated at load; one built without that is still no crash.
+            const ClassInfo* ci = cj.is_object() && cj.contains("class") && cj["class"].is_string()
+                                      ? Registry::get().find(cj["class"].get<std::string>())
+                                      : nullptr;
+            if (!ci) {
+                log().error(file + ": " + self->name + ": component of an unknown class skipped");
+                continue;
+            }
             Component* c = o->attach(ci->create(), ci);
             st.created.push_back(c);
             if (cj.contains("fields")) st.pending.push_back({c, &cj["fields"], root, roots, file});
