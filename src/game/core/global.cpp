@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "game/core/singleton.h"
 #include "game/sound/audio_manager.h"
 
 Global* Global::instance = nullptr;
@@ -88,12 +89,7 @@ std::string readStageName(const std::string& key, const std::string& def) {
 // ---- lifecycle -------------------------------------------------------------------
 
 void Global::onCreate() {
-    if (instance && instance != this) {
-        object()->destroy();
-        return;
-    }
-    instance = this;
-    eng::engine().keepAlive(object());
+    if (!becomeSingleton(instance, this)) return;
     num_answer.assign(4, 0);
     totalItems = 30;
     status.assign(totalItems, "");

@@ -3,18 +3,14 @@
 #include "ads/request.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "game/core/singleton.h"
 #include "game/core/settings.h"
 
 AdMobManager* AdMobManager::instance = nullptr;
 
 void AdMobManager::onCreate() {
-    if (instance && instance != this) {
-        object()->destroy();  // takes no part: the first one stays in charge
-        return;
-    }
-    instance = this;
+    if (!becomeSingleton(instance, this)) return;  // the first one stays in charge
     inCharge = true;
-    eng::engine().keepAlive(object());
     android_BannerID = settings::bannerUnitId();
     android_RewardID = settings::rewardUnitId();
     deviceID1 = "";

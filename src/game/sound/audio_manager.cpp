@@ -3,16 +3,12 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "game/core/singleton.h"
 
 AudioManager* AudioManager::instance = nullptr;
 
 void AudioManager::onCreate() {
-    if (instance && instance != this) {
-        object()->destroy();
-        return;
-    }
-    instance = this;
-    eng::engine().keepAlive(object());
+    if (!becomeSingleton(instance, this)) return;
     // Only a stored 0 switches a sound off; absent or any other value leaves it on.
     auto& store = eng::engine().store();
     if (store.getInt("se", -1) == 0) se = false;
