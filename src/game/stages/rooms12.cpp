@@ -1,0 +1,527 @@
+// The first two rooms of the house and their close-ups: the living room with the cat
+// and the sliding picture, the hallway with the mouse hole, the sideboard with its
+// letter box and drawer, and the two-door cabinet with the lever lock.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "engine/ui.h"
+#include "game/stages/stage_kit.h"
+
+using eng::hide;
+using eng::ObjRef;
+using eng::remove;
+using eng::setShown;
+using eng::show;
+
+namespace {
+
+// What the stages' own buttons can enter. The clues drawn in the house spell these:
+// the doodle on the living-room pillar (right, up, up, down, left, right), the
+// cushions of the sofa (C, U, T) and the memo on the cabinet (1, 2, 3, 2).
+const std::string kPictureAnswer = "ruudlr";
+const std::string kLetterAnswer = "CUT";
+const std::array<const char*, 4> kLeverAnswer = {"1", "2", "3", "2"};
+
+}  // namespace
+
+// ---- room1: the living room ---------------------------------------------------------
+
+class Room1Manager : public StageController {
+public:
+    ObjRef up_sofa, up_cat, picture1s, picture2s, item7s, cat1, cat2, cat3, fish, pillar, Item14;
+
+    void onFirstFrame() override {
+        hide(up_sofa);
+        hide(up_cat);
+        hide(pillar);
+        bool solved = g().room1picture_ok;
+        removeOrShow(solved, picture1s);
+        setShown(picture2s, solved);
+        setShown(item7s, solved);
+        bool fed = g().used(13);
+        removeIf(fed, cat2);
+        setShown(cat3, fed);
+        setShown(fish, fed);
+        removeOrShow(g().found(14), cat1);
+        removeIf(g().found(7), item7s);
+        removeIf(g().found(14), Item14);
+        lookUpItem();
+    }
+
+    // The cushions carry the letter box's clue; once that box is open they have
+    // nothing more to tell.
+    void Sofabutton() {
+        if (!g().cb3button_ok) show(up_sofa);
+    }
+    void Sofabutton2() {
+        if (g().cb3button_ok) return;
+        show(up_sofa);
+        hide(up_cat);
+    }
+    void Close_upsofa() { hide(up_sofa); }
+    void Catbutton() {
+        if (g().notFound(14)) show(up_cat);
+    }
+    void Close_upcat() { hide(up_cat); }
+    void Onclick_raku() { show(pillar); }
+    void Close_pillar() { hide(pillar); }
+    void Useitem13() {
+        if (!selected(13)) return;
+        se(0);
+        remove(cat2);
+        show(cat3);
+        show(fish);
+        useUp(13);
+    }
+    void OnGetItem14() { getItem(14, Item14); }
+};
+
+ENG_REGISTER(Room1Manager, c) {
+    c.field("up_sofa", &Room1Manager::up_sofa);
+    c.field("up_cat", &Room1Manager::up_cat);
+    c.field("picture1s", &Room1Manager::picture1s);
+    c.field("picture2s", &Room1Manager::picture2s);
+    c.field("item7s", &Room1Manager::item7s);
+    c.field("cat1", &Room1Manager::cat1);
+    c.field("cat2", &Room1Manager::cat2);
+    c.field("cat3", &Room1Manager::cat3);
+    c.field("fish", &Room1Manager::fish);
+    c.field("pillar", &Room1Manager::pillar);
+    c.field("Item14", &Room1Manager::Item14);
+    c.handler("Sofabutton", &Room1Manager::Sofabutton);
+    c.handler("Sofabutton2", &Room1Manager::Sofabutton2);
+    c.handler("Close_upsofa", &Room1Manager::Close_upsofa);
+    c.handler("Catbutton", &Room1Manager::Catbutton);
+    c.handler("Close_upcat", &Room1Manager::Close_upcat);
+    c.handler("Onclick_raku", &Room1Manager::Onclick_raku);
+    c.handler("Close_pillar", &Room1Manager::Close_pillar);
+    c.handler("Useitem13", &Room1Manager::Useitem13);
+    c.handler("OnGetItem14", &Room1Manager::OnGetItem14);
+}
+
+// ---- room1_picture: the sliding picture ---------------------------------------------
+
+class Room1_pictureManager : public StageController {
+public:
+    ObjRef picture1, picture2, picture_u, picture_r, picture_d, picture_l, Item7;
+    std::string picture_answer;
+
+    void onFirstFrame() override {
+        bool solved = g().room1picture_ok;
+        removeOrShow(solved, picture1);
+        setShown(picture2, solved);
+        hide(picture_u);
+        hide(picture_r);
+        hide(picture_d);
+        hide(picture_l);
+        removeIf(g().found(7), Item7);
+        lookUpItem();
+    }
+
+    void Event_ponterdown_u() { press(picture_u, "u"); }
+    void Event_ponterdown_d() { press(picture_d, "d"); }
+    void Event_ponterdown_l() { press(picture_l, "l"); }
+    // The last move of the answer: the picture comes free, and it needs the hook to
+    // hang aside, so the hook is spent whatever the player holds.
+    void Event_ponterdown_r() {
+        if (!press(picture_r, "r")) return;
+        if (!(g().found(6) && holdsAnswer(picture_answer, kPictureAnswer))) return;
+        se(0);
+        hide(picture_u);
+        hide(picture_r);
+        hide(picture_d);
+        hide(picture_l);
+        remove(picture1);
+        show(picture2);
+        g().room1picture_ok = true;
+        g().OnSave();
+        useUp(6);
+    }
+
+    void Event_ponterup_u() { release(picture_u); }
+    void Event_ponterup_r() { release(picture_r); }
+    void Event_ponterup_d() { release(picture_d); }
+    void Event_ponterup_l() { release(picture_l); }
+
+    void OnGetItem7() { getItem(7, Item7); }
+
+private:
+    // A press while solved only clicks. Returns whether the press counted.
+    bool press(const ObjRef& turned, const char* token) {
+        if (g().room1picture_ok) {
+            se(1);
+            return false;
+        }
+        pressToken(picture_answer, token);
+        hide(picture1);
+        show(turned);
+        return true;
+    }
+    void release(const ObjRef& turned) {
+        if (g().room1picture_ok) return;
+        show(picture1);
+        hide(turned);
+    }
+};
+
+ENG_REGISTER(Room1_pictureManager, c) {
+    c.field("picture1", &Room1_pictureManager::picture1);
+    c.field("picture2", &Room1_pictureManager::picture2);
+    c.field("picture_u", &Room1_pictureManager::picture_u);
+    c.field("picture_r", &Room1_pictureManager::picture_r);
+    c.field("picture_d", &Room1_pictureManager::picture_d);
+    c.field("picture_l", &Room1_pictureManager::picture_l);
+    c.field("Item7", &Room1_pictureManager::Item7);
+    c.field("picture_answer", &Room1_pictureManager::picture_answer);
+    c.handler("Event_ponterdown_u", &Room1_pictureManager::Event_ponterdown_u);
+    c.handler("Event_ponterdown_r", &Room1_pictureManager::Event_ponterdown_r);
+    c.handler("Event_ponterdown_d", &Room1_pictureManager::Event_ponterdown_d);
+    c.handler("Event_ponterdown_l", &Room1_pictureManager::Event_ponterdown_l);
+    c.handler("Event_ponterup_u", &Room1_pictureManager::Event_ponterup_u);
+    c.handler("Event_ponterup_r", &Room1_pictureManager::Event_ponterup_r);
+    c.handler("Event_ponterup_d", &Room1_pictureManager::Event_ponterup_d);
+    c.handler("Event_ponterup_l", &Room1_pictureManager::Event_ponterup_l);
+    c.handler("OnGetItem7", &Room1_pictureManager::OnGetItem7);
+}
+
+// ---- room2: the hallway with the mouse hole ------------------------------------------
+
+class Room2Manager : public StageController {
+public:
+    ObjRef mouse, up_mouse, cheese1, cheese2, eye1, eye2, Item11;
+
+    void onFirstFrame() override {
+        if (g().found(11)) {
+            remove(mouse);
+            remove(up_mouse);
+        } else {
+            show(mouse);
+            hide(up_mouse);
+        }
+        if (g().used(10)) {
+            show(cheese1);
+            show(cheese2);
+            show(Item11);
+            show(eye2);
+            remove(eye1);
+        } else {
+            hide(cheese1);
+            hide(cheese2);
+            hide(Item11);
+            show(eye1);
+            hide(eye2);
+        }
+        removeIf(g().found(11), Item11);
+        lookUpItem();
+    }
+
+    void Onclick_mouse() {
+        if (g().notFound(11)) show(up_mouse);
+    }
+    void Close_upmouse() { hide(up_mouse); }
+    void Useitem10() {
+        if (!selected(10)) return;
+        se(0);
+        show(cheese1);
+        show(cheese2);
+        show(Item11);
+        remove(eye1);
+        show(eye2);
+        useUp(10);
+    }
+    void OnGetItem11() { getItem(11, Item11); }
+};
+
+ENG_REGISTER(Room2Manager, c) {
+    c.field("mouse", &Room2Manager::mouse);
+    c.field("up_mouse", &Room2Manager::up_mouse);
+    c.field("cheese1", &Room2Manager::cheese1);
+    c.field("cheese2", &Room2Manager::cheese2);
+    c.field("eye1", &Room2Manager::eye1);
+    c.field("eye2", &Room2Manager::eye2);
+    c.field("Item11", &Room2Manager::Item11);
+    c.handler("Onclick_mouse", &Room2Manager::Onclick_mouse);
+    c.handler("Close_upmouse", &Room2Manager::Close_upmouse);
+    c.handler("Useitem10", &Room2Manager::Useitem10);
+    c.handler("OnGetItem11", &Room2Manager::OnGetItem11);
+}
+
+// ---- room2_cb1: the two-door cabinet -------------------------------------------------
+
+class Room2_cab1Manager : public StageController {
+public:
+    std::vector<eng::CompRef<eng::Text>> num_text;
+    ObjRef input_num, openbutton, memobutton, numbutton, up_memo, up_clock;
+    ObjRef close_ldoor, close_rdoor, open_ldoor, open_rdoor, Item9;
+    bool rdoorclose = true;
+    bool ldoorclose = true;
+
+    // The lever digits live in the game state for the whole run, so the labels show
+    // them as soon as the view exists.
+    void onCreate() override {
+        const auto& digits = g().num_answer;
+        for (size_t i = 0; i < num_text.size() && i < digits.size(); ++i)
+            if (auto* label = num_text[i].get()) label->setText(std::to_string(digits[i]));
+    }
+
+    void onFirstFrame() override {
+        rdoor().restoreClosed();
+        ldoor().restoreClosed();
+        hide(up_memo);
+        hide(input_num);
+        hide(up_clock);
+        bool unlocked = g().cb1num_ok;
+        removeOrShow(unlocked, numbutton);
+        removeOrShow(unlocked, memobutton);
+        setShown(openbutton, unlocked);
+        // Back from the animals' escape: the doors stand open as they left them.
+        if (g().from_animalanima) {
+            hide(close_ldoor);
+            hide(close_rdoor);
+            show(open_ldoor);
+            show(open_rdoor);
+            rdoorclose = false;
+            ldoorclose = false;
+            g().from_animalanima = false;
+        }
+        removeIf(g().found(9), Item9);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Numbutton() { show(input_num); }
+    void Close_inputnum() { hide(input_num); }
+
+    void onLever_inputBtn(int i) {
+        if (g().cb1num_ok) return;
+        auto& digits = g().num_answer;
+        if (i < 0 || i >= int(digits.size()) || i >= int(num_text.size())) {
+            eng::log().error("room2_cb1: no lever " + std::to_string(i));
+            return;
+        }
+        se(1);
+        int next = digits[i] + 1;
+        digits[i] = next > 9 ? 0 : next;
+        if (auto* label = num_text[i].get()) label->setText(std::to_string(digits[i]));
+    }
+
+    // Reads the labels, not the digits: the lock opens on what the player sees.
+    void onLever1_enter() {
+        if (num_text.size() < kLeverAnswer.size()) return;
+        for (size_t i = 0; i < kLeverAnswer.size(); ++i) {
+            auto* label = num_text[i].get();
+            if (!label || label->text != kLeverAnswer[i]) return;
+        }
+        se(0);
+        remove(input_num);
+        remove(numbutton);
+        remove(memobutton);
+        show(openbutton);
+        show(close_ldoor);
+        hide(close_rdoor);
+        show(open_rdoor);
+        hide(open_ldoor);
+        rdoorclose = false;
+        ldoorclose = true;
+        g().cb1num_ok = true;
+        g().OnSave();
+    }
+
+    void Memobutton() { show(up_memo); }
+    void Close_upmemo() { hide(up_memo); }
+    void Clockbutton() {
+        if (g().found(9) && !g().open_room3box) show(up_clock);
+    }
+    void Close_upclock() { hide(up_clock); }
+
+    void Onclick_close_rdoor() {
+        if (!g().cb1num_ok) return;
+        rdoor().openUp();
+        animalsOut(ldoorclose);
+    }
+    void Onclick_close_ldoor() {
+        if (!g().cb1num_ok) return;
+        ldoor().openUp();
+        animalsOut(rdoorclose);
+    }
+    void Onclick_open_rdoor() { rdoor().shut(); }
+    void Onclick_open_ldoor() { ldoor().shut(); }
+
+    // Right door first, then the left, then out.
+    void Gotoroom2_capboared() {
+        if (!rdoorclose) rdoor().shut();
+        else backOrShut(ldoor(), move, "room2_capboard");
+    }
+
+    void OnGetItem9() { getItem(9, Item9); }
+
+private:
+    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose}; }
+    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose}; }
+
+    // With the red gem in place and the animal box still shut, a cabinet opened wide
+    // lets the animals out.
+    void animalsOut(bool otherDoorClosed) {
+        if (!(g().used(23) && !otherDoorClosed && !g().open_animalbox)) return;
+        se(0);
+        moveTo("animal_animation");
+    }
+};
+
+ENG_REGISTER(Room2_cab1Manager, c) {
+    c.field("num_text", &Room2_cab1Manager::num_text);
+    c.field("input_num", &Room2_cab1Manager::input_num);
+    c.field("openbutton", &Room2_cab1Manager::openbutton);
+    c.field("memobutton", &Room2_cab1Manager::memobutton);
+    c.field("numbutton", &Room2_cab1Manager::numbutton);
+    c.field("up_memo", &Room2_cab1Manager::up_memo);
+    c.field("up_clock", &Room2_cab1Manager::up_clock);
+    c.field("close_ldoor", &Room2_cab1Manager::close_ldoor);
+    c.field("close_rdoor", &Room2_cab1Manager::close_rdoor);
+    c.field("open_ldoor", &Room2_cab1Manager::open_ldoor);
+    c.field("open_rdoor", &Room2_cab1Manager::open_rdoor);
+    c.field("Item9", &Room2_cab1Manager::Item9);
+    c.handler("Numbutton", &Room2_cab1Manager::Numbutton);
+    c.handler("Close_inputnum", &Room2_cab1Manager::Close_inputnum);
+    c.handler("onLever_inputBtn", &Room2_cab1Manager::onLever_inputBtn);
+    c.handler("onLever1_enter", &Room2_cab1Manager::onLever1_enter);
+    c.handler("Memobutton", &Room2_cab1Manager::Memobutton);
+    c.handler("Close_upmemo", &Room2_cab1Manager::Close_upmemo);
+    c.handler("Clockbutton", &Room2_cab1Manager::Clockbutton);
+    c.handler("Close_upclock", &Room2_cab1Manager::Close_upclock);
+    c.handler("Onclick_close_rdoor", &Room2_cab1Manager::Onclick_close_rdoor);
+    c.handler("Onclick_close_ldoor", &Room2_cab1Manager::Onclick_close_ldoor);
+    c.handler("Onclick_open_rdoor", &Room2_cab1Manager::Onclick_open_rdoor);
+    c.handler("Onclick_open_ldoor", &Room2_cab1Manager::Onclick_open_ldoor);
+    c.handler("Gotoroom2_capboared", &Room2_cab1Manager::Gotoroom2_capboared);
+    c.handler("OnGetItem9", &Room2_cab1Manager::OnGetItem9);
+}
+
+// ---- room2_capboard: the sideboard ---------------------------------------------------
+
+class Room2_capboardManager : public StageController {
+public:
+    ObjRef cb2, cb3, closedrawer, opendrawer, usebutton;
+    ObjRef textA, textC, textF, textH, textL, textE, textO, textU, textT, textX;
+    ObjRef Item6, Item16;
+    std::string alpha_answer;
+    bool drawer_close = true;
+
+    void onFirstFrame() override {
+        hide(cb2);
+        hide(cb3);
+        drawer().restoreClosed();
+        for (ObjRef* d : displays()) hide(*d);
+        setShown(Item6, g().cb3button_ok);
+        removeOrShow(g().used(15), usebutton);
+        removeIf(g().found(16), Item16);
+        removeIf(g().found(6), Item6);
+        lookUpItem();
+    }
+
+    void Cb2button() {
+        if (g().notFound(16)) show(cb2);
+    }
+    void Close_cb2() { closeViewOrShut(cb2, drawer()); }
+    void Cb3button() {
+        if (g().notFound(6)) show(cb3);
+    }
+    void Close_cb3() { hide(cb3); }
+
+    // Letters in the order of the display objects.
+    void Onclick_A() { letter(0); }
+    void Onclick_C() { letter(1); }
+    void Onclick_F() { letter(2); }
+    void Onclick_H() { letter(3); }
+    void Onclick_L() { letter(4); }
+    void Onclick_E() { letter(5); }
+    void Onclick_O() { letter(6); }
+    void Onclick_U() { letter(7); }
+    void Onclick_X() { letter(9); }
+    void Onclick_T() {
+        if (!letter(8)) return;
+        if (!holdsAnswer(alpha_answer, kLetterAnswer)) return;
+        se(0);
+        show(Item6);
+        g().cb3button_ok = true;
+        g().OnSave();
+        for (ObjRef* d : displays()) hide(*d);
+    }
+
+    void OnGetItem6() { getItem(6, Item6); }
+
+    void Useitem15() {
+        if (!selected(15)) return;
+        se(0);
+        hide(closedrawer);
+        show(opendrawer);
+        drawer_close = false;
+        remove(usebutton);
+        useUp(15);
+    }
+    void Onclick_closedrawer() {
+        if (g().used(15)) drawer().openUp();
+    }
+    void Onclick_opendrawer() { drawer().shut(); }
+    void OnGetItem16() { getItem(16, Item16); }
+
+private:
+    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, 3}; }
+
+    std::array<ObjRef*, 10> displays() {
+        return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
+    }
+
+    // Once the box is open its buttons are dead. Returns whether the press counted.
+    bool letter(int k) {
+        if (g().cb3button_ok) return false;
+        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
+        pressToken(alpha_answer, kLetters[k]);
+        auto shown = displays();
+        for (int i = 0; i < int(shown.size()); ++i) setShown(*shown[i], i == k);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room2_capboardManager, c) {
+    c.field("cb2", &Room2_capboardManager::cb2);
+    c.field("cb3", &Room2_capboardManager::cb3);
+    c.field("closedrawer", &Room2_capboardManager::closedrawer);
+    c.field("opendrawer", &Room2_capboardManager::opendrawer);
+    c.field("usebutton", &Room2_capboardManager::usebutton);
+    c.field("textA", &Room2_capboardManager::textA);
+    c.field("textC", &Room2_capboardManager::textC);
+    c.field("textF", &Room2_capboardManager::textF);
+    c.field("textH", &Room2_capboardManager::textH);
+    c.field("textL", &Room2_capboardManager::textL);
+    c.field("textE", &Room2_capboardManager::textE);
+    c.field("textO", &Room2_capboardManager::textO);
+    c.field("textU", &Room2_capboardManager::textU);
+    c.field("textT", &Room2_capboardManager::textT);
+    c.field("textX", &Room2_capboardManager::textX);
+    c.field("Item6", &Room2_capboardManager::Item6);
+    c.field("Item16", &Room2_capboardManager::Item16);
+    c.field("alpha_answer", &Room2_capboardManager::alpha_answer);
+    c.handler("Cb2button", &Room2_capboardManager::Cb2button);
+    c.handler("Close_cb2", &Room2_capboardManager::Close_cb2);
+    c.handler("Cb3button", &Room2_capboardManager::Cb3button);
+    c.handler("Close_cb3", &Room2_capboardManager::Close_cb3);
+    c.handler("Onclick_A", &Room2_capboardManager::Onclick_A);
+    c.handler("Onclick_C", &Room2_capboardManager::Onclick_C);
+    c.handler("Onclick_F", &Room2_capboardManager::Onclick_F);
+    c.handler("Onclick_H", &Room2_capboardManager::Onclick_H);
+    c.handler("Onclick_L", &Room2_capboardManager::Onclick_L);
+    c.handler("Onclick_E", &Room2_capboardManager::Onclick_E);
+    c.handler("Onclick_O", &Room2_capboardManager::Onclick_O);
+    c.handler("Onclick_U", &Room2_capboardManager::Onclick_U);
+    c.handler("Onclick_T", &Room2_capboardManager::Onclick_T);
+    c.handler("Onclick_X", &Room2_capboardManager::Onclick_X);
+    c.handler("OnGetItem6", &Room2_capboardManager::OnGetItem6);
+    c.handler("Useitem15", &Room2_capboardManager::Useitem15);
+    c.handler("Onclick_closedrawer", &Room2_capboardManager::Onclick_closedrawer);
+    c.handler("Onclick_opendrawer", &Room2_capboardManager::Onclick_opendrawer);
+    c.handler("OnGetItem16", &Room2_capboardManager::OnGetItem16);
+}

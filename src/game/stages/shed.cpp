@@ -1,0 +1,436 @@
+// The shed and its three close-ups: the shed yard ("scene4"), the box lock
+// ("scene4_box"), the colour lock under the soil ("scene4_soil") and the wall lock
+// ("scene4_wall").
+#include "engine/registry.h"
+#include "game/stages/stage_kit.h"
+
+namespace {
+
+// The box lock's buttons type only a, b, c and d; the note on the table shows this
+// order. It ends in "b", so only the b button tests the buffer.
+constexpr const char* kBoxAnswer = "cadb";
+
+}  // namespace
+
+// ---- scene4: the shed yard ---------------------------------------------------------
+
+class Scene4Manager : public StageController {
+public:
+    eng::ObjRef table;
+    eng::ObjRef door;
+    eng::ObjRef closedoor;
+    eng::ObjRef opendoor;
+    eng::ObjRef soil_small;
+    eng::ObjRef small_opendoor;
+    eng::ObjRef up_carot;
+    eng::ObjRef carot;
+    eng::ObjRef cover;
+    eng::ObjRef cover2;
+    eng::ObjRef Item26;
+
+    void onFirstFrame() override {
+        eng::hide(table);
+        eng::hide(up_carot);
+        // Arriving from the pond keeps the door view up until the player closes it.
+        eng::setShown(door, g().from_s5);
+        removeOrShow(g().used(2), soil_small);
+        if (g().flower_bloomed) {
+            eng::remove(closedoor);
+            eng::show(opendoor);
+            eng::show(small_opendoor);
+        } else {
+            eng::show(closedoor);
+            eng::hide(opendoor);
+            eng::hide(small_opendoor);
+        }
+        removeOrShow(g().used(11), cover);
+        removeOrShow(g().used(11), cover2);
+        removeIf(g().found(26), Item26);
+        removeIf(g().found(26), carot);
+        lookUpItem();
+    }
+
+    void Tablebutton() {
+        if (g().open_s4box) return;
+        eng::show(table);
+    }
+    void Close_table() { eng::hide(table); }
+    void Doorbutton() { eng::show(door); }
+    void Close_door() {
+        eng::hide(door);
+        g().from_s5 = false;
+        g().OnSave();
+    }
+    void Upbutton() {
+        if (g().found(26)) return;
+        eng::show(up_carot);
+    }
+    void Close_upcarot() { eng::hide(up_carot); }
+    void Useitem11() {
+        if (!selected(11)) return;
+        se(0);
+        eng::remove(cover);
+        eng::remove(cover2);
+        useUp(11);
+    }
+    // The carrot is held down by the screwed-on cage until the screwdriver is used.
+    void OnGetItem26() {
+        if (!g().used(11)) return;
+        getItem(26, Item26, {carot});
+    }
+};
+
+ENG_REGISTER(Scene4Manager, c) {
+    c.field("table", &Scene4Manager::table);
+    c.field("door", &Scene4Manager::door);
+    c.field("closedoor", &Scene4Manager::closedoor);
+    c.field("opendoor", &Scene4Manager::opendoor);
+    c.field("soil_small", &Scene4Manager::soil_small);
+    c.field("small_opendoor", &Scene4Manager::small_opendoor);
+    c.field("up_carot", &Scene4Manager::up_carot);
+    c.field("carot", &Scene4Manager::carot);
+    c.field("cover", &Scene4Manager::cover);
+    c.field("cover2", &Scene4Manager::cover2);
+    c.field("Item26", &Scene4Manager::Item26);
+    c.handler("Tablebutton", &Scene4Manager::Tablebutton);
+    c.handler("Close_table", &Scene4Manager::Close_table);
+    c.handler("Doorbutton", &Scene4Manager::Doorbutton);
+    c.handler("Close_door", &Scene4Manager::Close_door);
+    c.handler("Upbutton", &Scene4Manager::Upbutton);
+    c.handler("Close_upcarot", &Scene4Manager::Close_upcarot);
+    c.handler("Useitem11", &Scene4Manager::Useitem11);
+    c.handler("OnGetItem26", &Scene4Manager::OnGetItem26);
+}
+
+// ---- scene4_box: the box lock --------------------------------------------------------
+
+class Scene4_boxManager : public StageController {
+public:
+    eng::ObjRef up_button;
+    eng::ObjRef close_lid;
+    eng::ObjRef open_lid;
+    eng::ObjRef Item1;
+    std::string button_answer;
+    bool lidclose = true;
+
+    void onFirstFrame() override {
+        // Once solved the panel is gone for good, so the buttons need no guard.
+        if (g().open_s4box) eng::remove(up_button);
+        else eng::hide(up_button);
+        lid.restoreClosed();
+        removeIf(g().found(1), Item1);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void UpCp() {
+        if (g().open_s4box) return;
+        se(1);
+        eng::show(up_button);
+    }
+    void Close_upbutton() {
+        se(1);
+        eng::hide(up_button);
+    }
+    void Onclick_a() { pressToken(button_answer, "a"); }
+    void Onclick_b() {
+        pressToken(button_answer, "b");
+        if (!holdsAnswer(button_answer, kBoxAnswer)) return;
+        se(0);
+        g().open_s4box = true;
+        g().OnSave();
+        // The solution opens the lid without the lid's own click.
+        eng::show(open_lid);
+        eng::hide(close_lid);
+        lidclose = false;
+        eng::remove(up_button);
+    }
+    void Onclick_c() { pressToken(button_answer, "c"); }
+    void Onclick_d() { pressToken(button_answer, "d"); }
+    void Onclick_closelid() {
+        if (!g().open_s4box) return;
+        lid.openUp();
+    }
+    void Onclick_openlid() { lid.shut(); }
+    void Gotoscene4() { backOrShut(lid, move, "scene4"); }
+    void OnGetItem1() { getItem(1, Item1); }
+
+private:
+    LidPair lid{&close_lid, &open_lid, &lidclose, 1};
+};
+
+ENG_REGISTER(Scene4_boxManager, c) {
+    c.field("up_button", &Scene4_boxManager::up_button);
+    c.field("close_lid", &Scene4_boxManager::close_lid);
+    c.field("open_lid", &Scene4_boxManager::open_lid);
+    c.field("Item1", &Scene4_boxManager::Item1);
+    c.field("button_answer", &Scene4_boxManager::button_answer);
+    c.handler("UpCp", &Scene4_boxManager::UpCp);
+    c.handler("Close_upbutton", &Scene4_boxManager::Close_upbutton);
+    c.handler("Onclick_a", &Scene4_boxManager::Onclick_a);
+    c.handler("Onclick_b", &Scene4_boxManager::Onclick_b);
+    c.handler("Onclick_c", &Scene4_boxManager::Onclick_c);
+    c.handler("Onclick_d", &Scene4_boxManager::Onclick_d);
+    c.handler("Onclick_closelid", &Scene4_boxManager::Onclick_closelid);
+    c.handler("Onclick_openlid", &Scene4_boxManager::Onclick_openlid);
+    c.handler("Gotoscene4", &Scene4_boxManager::Gotoscene4);
+    c.handler("OnGetItem1", &Scene4_boxManager::OnGetItem1);
+}
+
+// ---- scene4_soil: the colour lock under the soil -------------------------------------
+
+class Scene4_soilManager : public StageController {
+public:
+    eng::ObjRef soil;
+    eng::ObjRef up_lid;
+    eng::ObjRef open_lid;
+    eng::ObjRef Item3;
+    eng::ObjRef ew, eb, ep, ey;
+    eng::ObjRef fw, fb, fp, fy;
+    eng::ObjRef gw, gb, gp, gy;
+    eng::ObjRef hw, hb, hp, hy;
+    std::string e_answer;
+    std::string f_answer;
+    std::string g_answer;
+    std::string h_answer;
+    bool lidclose = true;
+
+    void onFirstFrame() override {
+        if (g().open_s4soil) eng::remove(up_lid);
+        else eng::hide(up_lid);
+        lid.restoreClosed();
+        removeOrShow(g().used(2), soil);
+        for (const RowSelector* r : {&rowE, &rowF, &rowG, &rowH}) r->restoreFirst();
+        removeIf(g().found(3), Item3);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Useitem2() {
+        if (!selected(2)) return;
+        se(0);
+        eng::remove(soil);
+        useUp(2);
+    }
+    // The lid: under the soil it cannot be touched; locked it shows the colour lock.
+    void LidCp() {
+        if (!g().used(2)) return;
+        if (!g().open_s4soil) {
+            se(1);
+            eng::show(up_lid);
+        } else {
+            lid.openUp();
+        }
+    }
+    void Close_uplid() {
+        se(1);
+        if (!g().open_s4soil) eng::hide(up_lid);
+    }
+
+    void Onclick_ew() { rowE.advanceFrom(0); }
+    void Onclick_eb() { rowE.advanceFrom(1); }
+    void Onclick_ep() { rowE.advanceFrom(2); }
+    void Onclick_ey() { rowE.advanceFrom(3); }
+    void Onclick_fw() { rowF.advanceFrom(0); }
+    void Onclick_fb() { rowF.advanceFrom(1); }
+    void Onclick_fp() { rowF.advanceFrom(2); }
+    void Onclick_fy() { rowF.advanceFrom(3); }
+    void Onclick_gw() { rowG.advanceFrom(0); }
+    void Onclick_gb() { rowG.advanceFrom(1); }
+    void Onclick_gp() { rowG.advanceFrom(2); }
+    void Onclick_gy() { rowG.advanceFrom(3); }
+    void Onclick_hw() { rowH.advanceFrom(0); }
+    void Onclick_hb() { rowH.advanceFrom(1); }
+    void Onclick_hp() { rowH.advanceFrom(2); }
+    void Onclick_hy() { rowH.advanceFrom(3); }
+
+    void Okbutton() {
+        if (e_answer != "ep" || f_answer != "fw" || g_answer != "gb" || h_answer != "hy") return;
+        se(0);
+        eng::remove(up_lid);
+        eng::show(open_lid);
+        lidclose = false;
+        g().open_s4soil = true;
+        g().OnSave();
+    }
+    void Onclick_openlid() { lid.shut(); }
+    void Gotoscene4() { backOrShut(lid, move, "scene4"); }
+    void OnGetItem3() { getItem(3, Item3); }
+
+private:
+    // The soil lid has no object drawn closed: the closed lid is the ground itself.
+    LidPair lid{nullptr, &open_lid, &lidclose, 1};
+    RowSelector rowE{{&ew, &eb, &ep, &ey}, {"ew", "eb", "ep", "ey"}, &e_answer};
+    RowSelector rowF{{&fw, &fb, &fp, &fy}, {"fw", "fb", "fp", "fy"}, &f_answer};
+    RowSelector rowG{{&gw, &gb, &gp, &gy}, {"gw", "gb", "gp", "gy"}, &g_answer};
+    RowSelector rowH{{&hw, &hb, &hp, &hy}, {"hw", "hb", "hp", "hy"}, &h_answer};
+};
+
+ENG_REGISTER(Scene4_soilManager, c) {
+    c.field("soil", &Scene4_soilManager::soil);
+    c.field("up_lid", &Scene4_soilManager::up_lid);
+    c.field("open_lid", &Scene4_soilManager::open_lid);
+    c.field("Item3", &Scene4_soilManager::Item3);
+    c.field("ew", &Scene4_soilManager::ew);
+    c.field("eb", &Scene4_soilManager::eb);
+    c.field("ep", &Scene4_soilManager::ep);
+    c.field("ey", &Scene4_soilManager::ey);
+    c.field("fw", &Scene4_soilManager::fw);
+    c.field("fb", &Scene4_soilManager::fb);
+    c.field("fp", &Scene4_soilManager::fp);
+    c.field("fy", &Scene4_soilManager::fy);
+    c.field("gw", &Scene4_soilManager::gw);
+    c.field("gb", &Scene4_soilManager::gb);
+    c.field("gp", &Scene4_soilManager::gp);
+    c.field("gy", &Scene4_soilManager::gy);
+    c.field("hw", &Scene4_soilManager::hw);
+    c.field("hb", &Scene4_soilManager::hb);
+    c.field("hp", &Scene4_soilManager::hp);
+    c.field("hy", &Scene4_soilManager::hy);
+    c.field("e_answer", &Scene4_soilManager::e_answer);
+    c.field("f_answer", &Scene4_soilManager::f_answer);
+    c.field("g_answer", &Scene4_soilManager::g_answer);
+    c.field("h_answer", &Scene4_soilManager::h_answer);
+    c.handler("Useitem2", &Scene4_soilManager::Useitem2);
+    c.handler("LidCp", &Scene4_soilManager::LidCp);
+    c.handler("Close_uplid", &Scene4_soilManager::Close_uplid);
+    c.handler("Onclick_ew", &Scene4_soilManager::Onclick_ew);
+    c.handler("Onclick_eb", &Scene4_soilManager::Onclick_eb);
+    c.handler("Onclick_ep", &Scene4_soilManager::Onclick_ep);
+    c.handler("Onclick_ey", &Scene4_soilManager::Onclick_ey);
+    c.handler("Onclick_fw", &Scene4_soilManager::Onclick_fw);
+    c.handler("Onclick_fb", &Scene4_soilManager::Onclick_fb);
+    c.handler("Onclick_fp", &Scene4_soilManager::Onclick_fp);
+    c.handler("Onclick_fy", &Scene4_soilManager::Onclick_fy);
+    c.handler("Onclick_gw", &Scene4_soilManager::Onclick_gw);
+    c.handler("Onclick_gb", &Scene4_soilManager::Onclick_gb);
+    c.handler("Onclick_gp", &Scene4_soilManager::Onclick_gp);
+    c.handler("Onclick_gy", &Scene4_soilManager::Onclick_gy);
+    c.handler("Onclick_hw", &Scene4_soilManager::Onclick_hw);
+    c.handler("Onclick_hb", &Scene4_soilManager::Onclick_hb);
+    c.handler("Onclick_hp", &Scene4_soilManager::Onclick_hp);
+    c.handler("Onclick_hy", &Scene4_soilManager::Onclick_hy);
+    c.handler("Okbutton", &Scene4_soilManager::Okbutton);
+    c.handler("Onclick_openlid", &Scene4_soilManager::Onclick_openlid);
+    c.handler("Gotoscene4", &Scene4_soilManager::Gotoscene4);
+    c.handler("OnGetItem3", &Scene4_soilManager::OnGetItem3);
+}
+
+// ---- scene4_wall: the wall lock ------------------------------------------------------
+
+class Scene4_wallManager : public StageController {
+public:
+    eng::ObjRef up_wall;
+    eng::ObjRef open_wall;
+    eng::ObjRef Item0;
+    eng::ObjRef a1, a2, a3, a4, a5;
+    eng::ObjRef b1, b2, b3, b4, b5;
+    eng::ObjRef c1, c2, c3, c4, c5;
+    eng::ObjRef d1, d2, d3, d4, d5;
+    std::string a_answer;
+    std::string b_answer;
+    std::string c_answer;
+    std::string d_answer;
+
+    void onFirstFrame() override {
+        eng::hide(up_wall);
+        eng::setShown(open_wall, g().wallbutton_ok);
+        for (const RowSelector* r : {&rowA, &rowB, &rowC, &rowD}) r->restoreFirst();
+        removeIf(g().found(0), Item0);
+        lookUpItem();
+    }
+
+    void Upwallbutton() { eng::show(up_wall); }
+    void Close_upwall() { eng::hide(up_wall); }
+
+    void Onclick_a1() { rowA.advanceFrom(0); }
+    void Onclick_a2() { rowA.advanceFrom(1); }
+    void Onclick_a3() { rowA.advanceFrom(2); }
+    void Onclick_a4() { rowA.advanceFrom(3); }
+    void Onclick_a5() { rowA.advanceFrom(4); }
+    void Onclick_b1() { rowB.advanceFrom(0); }
+    void Onclick_b2() { rowB.advanceFrom(1); }
+    void Onclick_b3() { rowB.advanceFrom(2); }
+    void Onclick_b4() { rowB.advanceFrom(3); }
+    void Onclick_b5() { rowB.advanceFrom(4); }
+    void Onclick_c1() { rowC.advanceFrom(0); }
+    void Onclick_c2() { rowC.advanceFrom(1); }
+    void Onclick_c3() { rowC.advanceFrom(2); }
+    void Onclick_c4() { rowC.advanceFrom(3); }
+    void Onclick_c5() { rowC.advanceFrom(4); }
+    void Onclick_d1() { rowD.advanceFrom(0); }
+    void Onclick_d2() { rowD.advanceFrom(1); }
+    void Onclick_d3() { rowD.advanceFrom(2); }
+    void Onclick_d4() { rowD.advanceFrom(3); }
+    void Onclick_d5() { rowD.advanceFrom(4); }
+
+    // No guard: a repeat of the solution only sounds and saves again.
+    void OKbutton() {
+        if (a_answer != "a2" || b_answer != "b4" || c_answer != "c3" || d_answer != "d5") return;
+        se(0);
+        eng::show(open_wall);
+        g().wallbutton_ok = true;
+        g().OnSave();
+    }
+    void OnGetItem0() { getItem(0, Item0); }
+
+private:
+    RowSelector rowA{{&a1, &a2, &a3, &a4, &a5}, {"a1", "a2", "a3", "a4", "a5"}, &a_answer};
+    RowSelector rowB{{&b1, &b2, &b3, &b4, &b5}, {"b1", "b2", "b3", "b4", "b5"}, &b_answer};
+    RowSelector rowC{{&c1, &c2, &c3, &c4, &c5}, {"c1", "c2", "c3", "c4", "c5"}, &c_answer};
+    RowSelector rowD{{&d1, &d2, &d3, &d4, &d5}, {"d1", "d2", "d3", "d4", "d5"}, &d_answer};
+};
+
+ENG_REGISTER(Scene4_wallManager, c) {
+    c.field("up_wall", &Scene4_wallManager::up_wall);
+    c.field("open_wall", &Scene4_wallManager::open_wall);
+    c.field("Item0", &Scene4_wallManager::Item0);
+    c.field("a1", &Scene4_wallManager::a1);
+    c.field("a2", &Scene4_wallManager::a2);
+    c.field("a3", &Scene4_wallManager::a3);
+    c.field("a4", &Scene4_wallManager::a4);
+    c.field("a5", &Scene4_wallManager::a5);
+    c.field("b1", &Scene4_wallManager::b1);
+    c.field("b2", &Scene4_wallManager::b2);
+    c.field("b3", &Scene4_wallManager::b3);
+    c.field("b4", &Scene4_wallManager::b4);
+    c.field("b5", &Scene4_wallManager::b5);
+    c.field("c1", &Scene4_wallManager::c1);
+    c.field("c2", &Scene4_wallManager::c2);
+    c.field("c3", &Scene4_wallManager::c3);
+    c.field("c4", &Scene4_wallManager::c4);
+    c.field("c5", &Scene4_wallManager::c5);
+    c.field("d1", &Scene4_wallManager::d1);
+    c.field("d2", &Scene4_wallManager::d2);
+    c.field("d3", &Scene4_wallManager::d3);
+    c.field("d4", &Scene4_wallManager::d4);
+    c.field("d5", &Scene4_wallManager::d5);
+    c.field("a_answer", &Scene4_wallManager::a_answer);
+    c.field("b_answer", &Scene4_wallManager::b_answer);
+    c.field("c_answer", &Scene4_wallManager::c_answer);
+    c.field("d_answer", &Scene4_wallManager::d_answer);
+    c.handler("Upwallbutton", &Scene4_wallManager::Upwallbutton);
+    c.handler("Close_upwall", &Scene4_wallManager::Close_upwall);
+    c.handler("Onclick_a1", &Scene4_wallManager::Onclick_a1);
+    c.handler("Onclick_a2", &Scene4_wallManager::Onclick_a2);
+    c.handler("Onclick_a3", &Scene4_wallManager::Onclick_a3);
+    c.handler("Onclick_a4", &Scene4_wallManager::Onclick_a4);
+    c.handler("Onclick_a5", &Scene4_wallManager::Onclick_a5);
+    c.handler("Onclick_b1", &Scene4_wallManager::Onclick_b1);
+    c.handler("Onclick_b2", &Scene4_wallManager::Onclick_b2);
+    c.handler("Onclick_b3", &Scene4_wallManager::Onclick_b3);
+    c.handler("Onclick_b4", &Scene4_wallManager::Onclick_b4);
+    c.handler("Onclick_b5", &Scene4_wallManager::Onclick_b5);
+    c.handler("Onclick_c1", &Scene4_wallManager::Onclick_c1);
+    c.handler("Onclick_c2", &Scene4_wallManager::Onclick_c2);
+    c.handler("Onclick_c3", &Scene4_wallManager::Onclick_c3);
+    c.handler("Onclick_c4", &Scene4_wallManager::Onclick_c4);
+    c.handler("Onclick_c5", &Scene4_wallManager::Onclick_c5);
+    c.handler("Onclick_d1", &Scene4_wallManager::Onclick_d1);
+    c.handler("Onclick_d2", &Scene4_wallManager::Onclick_d2);
+    c.handler("Onclick_d3", &Scene4_wallManager::Onclick_d3);
+    c.handler("Onclick_d4", &Scene4_wallManager::Onclick_d4);
+    c.handler("Onclick_d5", &Scene4_wallManager::Onclick_d5);
+    c.handler("OKbutton", &Scene4_wallManager::OKbutton);
+    c.handler("OnGetItem0", &Scene4_wallManager::OnGetItem0);
+}
