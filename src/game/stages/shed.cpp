@@ -139,10 +139,7 @@ public:
         se(0);
         g().open_s4box = true;
         g().OnSave();
-        // The solution opens the lid without the lid's own click.
-        eng::show(open_lid);
-        eng::hide(close_lid);
-        lidclose = false;
+        lid.openSilently();
         eng::remove(up_button);
     }
     void Onclick_c() { pressToken(button_answer, "c"); }

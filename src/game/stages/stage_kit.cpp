@@ -14,6 +14,10 @@ void LidPair::restoreClosed() const {
 
 void LidPair::openUp() const {
     AudioManager::instance->PlaySE(sound);
+    openSilently();
+}
+
+void LidPair::openSilently() const {
     if (closed) eng::hide(*closed);
     eng::show(*open);
     *isClosed = false;

@@ -61,6 +61,7 @@ struct LidPair {
 
     void restoreClosed() const;  // first frame: closed, silently
     void openUp() const;         // sound; open shown
+    void openSilently() const;   // a solved puzzle opens it: its success sound is enough
     void shut() const;           // sound; closed shown
 };
 
