@@ -1,0 +1,323 @@
+// The outdoor stages: the flower bed and its colour-symbol lock, the bench, the
+// water pump, the pond with the shed's back door, and the garden with the candles.
+#include "engine/registry.h"
+#include "game/stages/stage_kit.h"
+
+using eng::hide;
+using eng::remove;
+using eng::show;
+
+// ---- scene1: the flower bed ------------------------------------------------------
+
+class Scene1Manager : public StageController {
+public:
+    eng::ObjRef up_flower;
+    eng::ObjRef bud;
+    eng::ObjRef flower;
+    eng::ObjRef after_flower;
+    eng::ObjRef smallflower;
+    eng::ObjRef small_afterflower;
+    eng::ObjRef water;
+
+    // up_flower keeps the template's visibility (hidden): it is not touched here.
+    void onFirstFrame() override {
+        eng::setShown(water, g().used(5));
+        if (g().water_move) {
+            remove(bud);
+            show(flower);
+            show(smallflower);
+            hide(after_flower);
+            hide(small_afterflower);
+            // Set again on every such arrival; harmless, and the shed reads it.
+            g().flower_bloomed = true;
+            g().OnSave();
+        } else {
+            show(bud);
+            hide(flower);
+            hide(smallflower);
+            hide(after_flower);
+            hide(small_afterflower);
+        }
+        if (g().s1button_ok) {
+            remove(flower);
+            remove(smallflower);
+            show(after_flower);
+            show(small_afterflower);
+        }
+        lookUpItem();
+    }
+
+    void Flowerbutton() { show(up_flower); }
+    void Close_upflower() { hide(up_flower); }
+    void Useitem5() {
+        if (!selected(5)) return;
+        se(0);
+        show(water);
+        useUp(5);
+    }
+};
+
+ENG_REGISTER(Scene1Manager, c) {
+    c.field("up_flower", &Scene1Manager::up_flower);
+    c.field("bud", &Scene1Manager::bud);
+    c.field("flower", &Scene1Manager::flower);
+    c.field("after_flower", &Scene1Manager::after_flower);
+    c.field("smallflower", &Scene1Manager::smallflower);
+    c.field("small_afterflower", &Scene1Manager::small_afterflower);
+    c.field("water", &Scene1Manager::water);
+    c.handler("Flowerbutton", &Scene1Manager::Flowerbutton);
+    c.handler("Close_upflower", &Scene1Manager::Close_upflower);
+    c.handler("Useitem5", &Scene1Manager::Useitem5);
+}
+
+// ---- scene1_button: the colour-symbol lock ----------------------------------------
+
+// Four rows (red, white, green, yellow), each cycling the same five symbols. A symbol
+// handler is bound to its own state object, so only the shown symbol can be tapped.
+class Scene1_buttonManager : public StageController {
+public:
+    eng::ObjRef red_da, red_ho, red_ma, red_ha, red_si;
+    eng::ObjRef whi_da, whi_ho, whi_ma, whi_ha, whi_si;
+    eng::ObjRef gre_da, gre_ho, gre_ma, gre_ha, gre_si;
+    eng::ObjRef yel_da, yel_ho, yel_ma, yel_ha, yel_si;
+    std::string red_answer;
+    std::string whi_answer;
+    std::string gre_answer;
+    std::string yel_answer;
+
+    void onFirstFrame() override {
+        for (const RowSelector& r : {red(), whi(), gre(), yel()}) r.restoreFirst();
+        lookUpMove();
+    }
+
+    void Onclickred_da() { red().advanceFrom(0); }
+    void Onclickred_ho() { red().advanceFrom(1); }
+    void Onclickred_ma() { red().advanceFrom(2); }
+    void Onclickred_ha() { red().advanceFrom(3); }
+    void Onclickred_si() { red().advanceFrom(4); }
+    void Onclickwhi_da() { whi().advanceFrom(0); }
+    void Onclickwhi_ho() { whi().advanceFrom(1); }
+    void Onclickwhi_ma() { whi().advanceFrom(2); }
+    void Onclickwhi_ha() { whi().advanceFrom(3); }
+    void Onclickwhi_si() { whi().advanceFrom(4); }
+    void Onclickgre_da() { gre().advanceFrom(0); }
+    void Onclickgre_ho() { gre().advanceFrom(1); }
+    void Onclickgre_ma() { gre().advanceFrom(2); }
+    void Onclickgre_ha() { gre().advanceFrom(3); }
+    void Onclickgre_si() { gre().advanceFrom(4); }
+    void Onclickyel_da() { yel().advanceFrom(0); }
+    void Onclickyel_ho() { yel().advanceFrom(1); }
+    void Onclickyel_ma() { yel().advanceFrom(2); }
+    void Onclickyel_ha() { yel().advanceFrom(3); }
+    void Onclickyel_si() { yel().advanceFrom(4); }
+
+    void Okbutton() {
+        if (!(red_answer == "ma" && whi_answer == "si" && gre_answer == "ha" && yel_answer == "ho")) return;
+        se(0);
+        g().s1button_ok = true;
+        moveTo("end_animation");  // the move saves
+    }
+
+private:
+    RowSelector row(eng::ObjRef& da, eng::ObjRef& ho, eng::ObjRef& ma, eng::ObjRef& ha, eng::ObjRef& si,
+                    std::string& code) {
+        return RowSelector{{&da, &ho, &ma, &ha, &si}, {"da", "ho", "ma", "ha", "si"}, &code};
+    }
+    RowSelector red() { return row(red_da, red_ho, red_ma, red_ha, red_si, red_answer); }
+    RowSelector whi() { return row(whi_da, whi_ho, whi_ma, whi_ha, whi_si, whi_answer); }
+    RowSelector gre() { return row(gre_da, gre_ho, gre_ma, gre_ha, gre_si, gre_answer); }
+    RowSelector yel() { return row(yel_da, yel_ho, yel_ma, yel_ha, yel_si, yel_answer); }
+};
+
+ENG_REGISTER(Scene1_buttonManager, c) {
+    using M = Scene1_buttonManager;
+    c.field("red_da", &M::red_da).field("red_ho", &M::red_ho).field("red_ma", &M::red_ma);
+    c.field("red_ha", &M::red_ha).field("red_si", &M::red_si);
+    c.field("whi_da", &M::whi_da).field("whi_ho", &M::whi_ho).field("whi_ma", &M::whi_ma);
+    c.field("whi_ha", &M::whi_ha).field("whi_si", &M::whi_si);
+    c.field("gre_da", &M::gre_da).field("gre_ho", &M::gre_ho).field("gre_ma", &M::gre_ma);
+    c.field("gre_ha", &M::gre_ha).field("gre_si", &M::gre_si);
+    c.field("yel_da", &M::yel_da).field("yel_ho", &M::yel_ho).field("yel_ma", &M::yel_ma);
+    c.field("yel_ha", &M::yel_ha).field("yel_si", &M::yel_si);
+    c.field("red_answer", &M::red_answer).field("whi_answer", &M::whi_answer);
+    c.field("gre_answer", &M::gre_answer).field("yel_answer", &M::yel_answer);
+    c.handler("Onclickred_da", &M::Onclickred_da).handler("Onclickred_ho", &M::Onclickred_ho);
+    c.handler("Onclickred_ma", &M::Onclickred_ma).handler("Onclickred_ha", &M::Onclickred_ha);
+    c.handler("Onclickred_si", &M::Onclickred_si);
+    c.handler("Onclickwhi_da", &M::Onclickwhi_da).handler("Onclickwhi_ho", &M::Onclickwhi_ho);
+    c.handler("Onclickwhi_ma", &M::Onclickwhi_ma).handler("Onclickwhi_ha", &M::Onclickwhi_ha);
+    c.handler("Onclickwhi_si", &M::Onclickwhi_si);
+    c.handler("Onclickgre_da", &M::Onclickgre_da).handler("Onclickgre_ho", &M::Onclickgre_ho);
+    c.handler("Onclickgre_ma", &M::Onclickgre_ma).handler("Onclickgre_ha", &M::Onclickgre_ha);
+    c.handler("Onclickgre_si", &M::Onclickgre_si);
+    c.handler("Onclickyel_da", &M::Onclickyel_da).handler("Onclickyel_ho", &M::Onclickyel_ho);
+    c.handler("Onclickyel_ma", &M::Onclickyel_ma).handler("Onclickyel_ha", &M::Onclickyel_ha);
+    c.handler("Onclickyel_si", &M::Onclickyel_si);
+    c.handler("Okbutton", &M::Okbutton);
+}
+
+// ---- scene2: the bench ------------------------------------------------------------
+
+class Scene2Manager : public StageController {
+public:
+    eng::ObjRef up_banch;
+    eng::ObjRef Item2;
+
+    void onFirstFrame() override {
+        hide(up_banch);
+        removeIf(g().found(2), Item2);
+        lookUpItem();
+    }
+
+    // Closed for good once the trowel is taken and the wall lock it helps with is open.
+    void Upbenchbutton() {
+        if (!(g().notFound(2) || !g().wallbutton_ok)) return;
+        show(up_banch);
+    }
+    void Close_upbanch() { hide(up_banch); }
+    void OnGetItem2() { getItem(2, Item2); }
+};
+
+ENG_REGISTER(Scene2Manager, c) {
+    c.field("up_banch", &Scene2Manager::up_banch);
+    c.field("Item2", &Scene2Manager::Item2);
+    c.handler("Upbenchbutton", &Scene2Manager::Upbenchbutton);
+    c.handler("Close_upbanch", &Scene2Manager::Close_upbanch);
+    c.handler("OnGetItem2", &Scene2Manager::OnGetItem2);
+}
+
+// ---- scene3: the water pump -------------------------------------------------------
+
+class Scene3Manager : public StageController {
+public:
+    eng::ObjRef up_water;
+
+    void onFirstFrame() override {
+        se(2);  // every arrival, whatever is left to do here
+        hide(up_water);
+        lookUpItem();
+    }
+
+    void Waterbutton() { show(up_water); }
+    void Close_upwater() { hide(up_water); }
+    // The empty bucket is exchanged for a full one. The new item is got first, while
+    // the old one still holds its slot; the get plays the sound.
+    void Useitem4() {
+        if (!selected(4)) return;
+        getItem(5, {});  // no pick-up object: the bucket fills at the spout
+        useUp(4);
+    }
+};
+
+ENG_REGISTER(Scene3Manager, c) {
+    c.field("up_water", &Scene3Manager::up_water);
+    c.handler("Waterbutton", &Scene3Manager::Waterbutton);
+    c.handler("Close_upwater", &Scene3Manager::Close_upwater);
+    c.handler("Useitem4", &Scene3Manager::Useitem4);
+}
+
+// ---- scene5: the pond and the shed's back door ------------------------------------
+
+class Scene5Manager : public StageController {
+public:
+    eng::ObjRef up_closedoor;
+    eng::ObjRef closedoor;
+    eng::ObjRef opendoor;
+    eng::ObjRef pond;
+
+    void onFirstFrame() override {
+        hide(pond);
+        if (g().used(0)) {
+            remove(closedoor);
+            remove(up_closedoor);
+            show(opendoor);
+        } else {
+            show(closedoor);
+            hide(opendoor);
+            hide(up_closedoor);
+        }
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Onclik_closedoor() { show(up_closedoor); }
+    void Close_upclosedoor() { hide(up_closedoor); }
+    void Useitem0() {
+        if (!selected(0)) return;
+        se(0);
+        remove(up_closedoor);
+        remove(closedoor);
+        show(opendoor);
+        useUp(0);
+    }
+    // Bound only to the open door, so it is reachable only while the door is open.
+    void Gotoscene4() {
+        g().from_s5 = true;
+        moveTo("scene4");  // the move saves
+    }
+    // The clue in the pond matters only between the door opening and the soil lock.
+    void Pondbutton() {
+        if (!(g().used(0) && !g().open_s4soil)) return;
+        show(pond);
+    }
+    void Close_pond() { hide(pond); }
+};
+
+ENG_REGISTER(Scene5Manager, c) {
+    c.field("up_closedoor", &Scene5Manager::up_closedoor);
+    c.field("closedoor", &Scene5Manager::closedoor);
+    c.field("opendoor", &Scene5Manager::opendoor);
+    c.field("pond", &Scene5Manager::pond);
+    c.handler("Onclik_closedoor", &Scene5Manager::Onclik_closedoor);
+    c.handler("Close_upclosedoor", &Scene5Manager::Close_upclosedoor);
+    c.handler("Useitem0", &Scene5Manager::Useitem0);
+    c.handler("Gotoscene4", &Scene5Manager::Gotoscene4);
+    c.handler("Pondbutton", &Scene5Manager::Pondbutton);
+    c.handler("Close_pond", &Scene5Manager::Close_pond);
+}
+
+// ---- garden1: the candles ---------------------------------------------------------
+
+class Garden1Manager : public StageController {
+public:
+    eng::ObjRef candle;
+    eng::ObjRef fire1;
+    eng::ObjRef fire2;
+    eng::ObjRef woman;
+    eng::ObjRef Item25;
+
+    void onFirstFrame() override {
+        hide(candle);
+        eng::setShown(fire1, g().used(25));
+        eng::setShown(fire2, g().used(25));
+        // The woman leaves once the matches are found, but only between visits.
+        if (g().found(25)) {
+            remove(Item25);
+            remove(woman);
+        }
+        lookUpItem();
+    }
+
+    void Candlebutton() { show(candle); }
+    void Close_candle() { hide(candle); }
+    void OnGetItem25() { getItem(25, Item25); }
+    void Useitem25() {
+        if (!selected(25)) return;
+        se(0);
+        show(fire1);
+        show(fire2);
+        useUp(25);
+    }
+};
+
+ENG_REGISTER(Garden1Manager, c) {
+    c.field("candle", &Garden1Manager::candle);
+    c.field("fire1", &Garden1Manager::fire1);
+    c.field("fire2", &Garden1Manager::fire2);
+    c.field("woman", &Garden1Manager::woman);
+    c.field("Item25", &Garden1Manager::Item25);
+    c.handler("Candlebutton", &Garden1Manager::Candlebutton);
+    c.handler("Close_candle", &Garden1Manager::Close_candle);
+    c.handler("OnGetItem25", &Garden1Manager::OnGetItem25);
+    c.handler("Useitem25", &Garden1Manager::Useitem25);
+}
