@@ -116,6 +116,13 @@ json snapshot(eng::Engine& engine, plat::HeadlessPlatform& platform, const Event
     for (eng::Object* r : view.visibleRoots)
         if (r && r->activeInHierarchy()) walk(*r);
     s["visible"] = visible;
+    // Beyond the contract: the item views open now, bottom to top.
+    json itemViews = json::array();
+    if (engine.activeSceneName() == "GameScene")
+        if (eng::Object* about = engine.find("About"))
+            for (auto& v : about->children())
+                if (v->activeInHierarchy()) itemViews.push_back(v->name);
+    s["item_views"] = itemViews;
     s["hint"] = view.hint;
 
     json store = json::object();
