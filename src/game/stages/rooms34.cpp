@@ -1,0 +1,461 @@
+// The third and fourth rooms of the house and their close-ups: the bear's room with
+// the clock-hand box, the kitchen with the freezer keypad and the woman, the rabbit's
+// room, the entrance panel and the flower wall that opens onto the garden.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "engine/ui.h"
+#include "game/stages/stage_kit.h"
+
+using eng::hide;
+using eng::ObjRef;
+using eng::remove;
+using eng::setShown;
+using eng::show;
+
+namespace {
+
+// What the stages' own buttons can enter. The clock in the cabinet of room 2 shows
+// the hands minute, hour, second, hour, second; the wall of the blue box shows the
+// entrance symbols a, b, c, d, b, a, d. (The freezer code is the kitchen template's.)
+const std::string kBoxAnswer = "mhshs";
+const std::string kEntranceAnswer = "abcdbad";
+
+// The display shown once the freezer code is right.
+const std::string kClear = "CLEAR";
+
+// The characters of a label's text, UTF-8 sequences kept whole.
+std::vector<std::string> characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        if (i + n > s.size()) n = s.size() - i;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- room3: the bear's room ----------------------------------------------------------
+
+class Room3Manager : public StageController {
+public:
+    ObjRef bear, up_shelf, up_bear, honey1, honey2, item8_small, Item8;
+
+    void onFirstFrame() override {
+        hide(up_shelf);
+        hide(up_bear);
+        bool fed = g().used(7);
+        setShown(honey1, fed);
+        setShown(honey2, fed);
+        setShown(item8_small, fed);
+        if (g().found(8)) {
+            remove(Item8);
+            remove(item8_small);
+            remove(bear);
+        } else {
+            show(bear);
+        }
+        lookUpItem();
+    }
+
+    void Onclick_bear() { show(up_bear); }
+    void Close_upbear() { hide(up_bear); }
+    void Shelfbutton() { show(up_shelf); }
+    void Close_upshelf() { hide(up_shelf); }
+    // The bear's flower in the room shows from the next visit on.
+    void Useitem7() {
+        if (!selected(7)) return;
+        se(0);
+        show(honey1);
+        show(honey2);
+        useUp(7);
+    }
+    void OnGetItem8() { getItem(8, Item8, {item8_small}); }
+};
+
+ENG_REGISTER(Room3Manager, c) {
+    c.field("bear", &Room3Manager::bear);
+    c.field("up_shelf", &Room3Manager::up_shelf);
+    c.field("up_bear", &Room3Manager::up_bear);
+    c.field("honey1", &Room3Manager::honey1);
+    c.field("honey2", &Room3Manager::honey2);
+    c.field("item8_small", &Room3Manager::item8_small);
+    c.field("Item8", &Room3Manager::Item8);
+    c.handler("Onclick_bear", &Room3Manager::Onclick_bear);
+    c.handler("Close_upbear", &Room3Manager::Close_upbear);
+    c.handler("Shelfbutton", &Room3Manager::Shelfbutton);
+    c.handler("Close_upshelf", &Room3Manager::Close_upshelf);
+    c.handler("Useitem7", &Room3Manager::Useitem7);
+    c.handler("OnGetItem8", &Room3Manager::OnGetItem8);
+}
+
+// ---- room3_box: the box with the clock-hand buttons ----------------------------------
+
+class Room3_boxManager : public StageController {
+public:
+    ObjRef closelid, openlid, Item10;
+    std::string box_answer;
+    bool lid_close = true;
+
+    void onFirstFrame() override {
+        lid().restoreClosed();
+        removeIf(g().found(10), Item10);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Onclick_m() { press("m"); }
+    void Onclick_h() { press("h"); }
+    void Onclick_s() {
+        if (!press("s")) return;
+        if (!holdsAnswer(box_answer, kBoxAnswer)) return;
+        se(0);
+        lid().openSilently();
+        g().open_room3box = true;
+        g().OnSave();
+    }
+    void Onclick_closelid() {
+        if (g().open_room3box) lid().openUp();
+    }
+    void Onclick_openlid() { lid().shut(); }
+    void OnGetItem10() { getItem(10, Item10); }
+    void Gotoroom3() { backOrShut(lid(), move, "room3"); }
+
+private:
+    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
+
+    // Once the box is solved a press opens the lid instead of counting. Returns
+    // whether the press went into the buffer.
+    bool press(const char* token) {
+        if (g().open_room3box) {
+            se(1);
+            lid().openSilently();
+            return false;
+        }
+        pressToken(box_answer, token);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room3_boxManager, c) {
+    c.field("closelid", &Room3_boxManager::closelid);
+    c.field("openlid", &Room3_boxManager::openlid);
+    c.field("Item10", &Room3_boxManager::Item10);
+    c.field("box_answer", &Room3_boxManager::box_answer);
+    c.field("lid_close", &Room3_boxManager::lid_close);
+    c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
+    c.handler("Onclick_h", &Room3_boxManager::Onclick_h);
+    c.handler("Onclick_s", &Room3_boxManager::Onclick_s);
+    c.handler("Onclick_closelid", &Room3_boxManager::Onclick_closelid);
+    c.handler("Onclick_openlid", &Room3_boxManager::Onclick_openlid);
+    c.handler("OnGetItem10", &Room3_boxManager::OnGetItem10);
+    c.handler("Gotoroom3", &Room3_boxManager::Gotoroom3);
+}
+
+// ---- room3_kitchen: the freezer keypad and the woman ---------------------------------
+
+class Room3_kitchinManager : public StageController {
+public:
+    eng::CompRef<eng::Text> numText;
+    std::string answer;
+    ObjRef up_freezer, closedoor, opendoor, openbutton, Item13, woman;
+    bool door_close = true;
+
+    // The placeholder the template writes into the display is the empty display, and
+    // its length is the length of the code.
+    void onCreate() override {
+        num_counter = 0;
+        default_string = display();
+    }
+
+    void onFirstFrame() override {
+        hide(up_freezer);
+        door().restoreClosed();
+        setShown(openbutton, g().open_freezer);
+        removeOrShow(g().used(27), woman);
+        removeIf(g().found(13), Item13);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Freezerbutton() {
+        if (g().notFound(13)) show(up_freezer);
+    }
+    void Close_upfreezer() { closeViewOrShut(up_freezer, door()); }
+
+    void numBtn(const std::string& num) {
+        if (g().open_freezer) return;
+        se(1);
+        std::string shown = display();
+        if (shown == kClear) return;
+        std::vector<std::string> parts = characters(shown);
+        if (num_counter >= int(parts.size())) return;
+        eng::log().info(shown);
+        for (auto& ch : parts) eng::log().info(ch);
+        parts[num_counter] = num;
+        std::string joined;
+        for (auto& ch : parts) joined += ch;
+        setDisplay(joined);
+        ++num_counter;
+    }
+    void btnC() {
+        if (display() == kClear) return;
+        reset();
+    }
+    void btnE() {
+        if (display() == kClear) return;
+        if (display() != answer) {
+            reset();
+            return;
+        }
+        setDisplay(kClear);
+        se(0);
+        hide(closedoor);
+        show(opendoor);
+        show(openbutton);
+        door_close = false;
+        g().open_freezer = true;
+        g().OnSave();
+    }
+
+    void Onclick_closedoor() {
+        if (g().open_freezer) door().openUp();
+    }
+    void Onclick_opendoor() {
+        if (g().open_freezer) door().shut();
+    }
+    void OnGetItem13() { getItem(13, Item13); }
+
+    // The woman reacts to every tap: the juice she wants, or a shake of the head.
+    // The move comes first; the juice is spent against this view before it goes.
+    void Useitem27() {
+        if (selected(27)) {
+            se(0);
+            moveTo("wo2_animation");
+            useUp(27);
+        } else {
+            moveTo("wo_animation");
+        }
+    }
+
+private:
+    int num_counter = 0;
+    std::string default_string;
+
+    LidPair door() { return {&closedoor, &opendoor, &door_close}; }
+    std::string display() const {
+        auto* t = numText.get();
+        return t ? t->text : std::string();
+    }
+    void setDisplay(const std::string& s) {
+        if (auto* t = numText.get()) t->setText(s);
+    }
+    void reset() {
+        setDisplay(default_string);
+        num_counter = 0;
+    }
+};
+
+ENG_REGISTER(Room3_kitchinManager, c) {
+    c.field("numText", &Room3_kitchinManager::numText);
+    c.field("answer", &Room3_kitchinManager::answer);
+    c.field("up_freezer", &Room3_kitchinManager::up_freezer);
+    c.field("closedoor", &Room3_kitchinManager::closedoor);
+    c.field("opendoor", &Room3_kitchinManager::opendoor);
+    c.field("openbutton", &Room3_kitchinManager::openbutton);
+    c.field("Item13", &Room3_kitchinManager::Item13);
+    c.field("woman", &Room3_kitchinManager::woman);
+    c.field("door_close", &Room3_kitchinManager::door_close);
+    c.handler("Freezerbutton", &Room3_kitchinManager::Freezerbutton);
+    c.handler("Close_upfreezer", &Room3_kitchinManager::Close_upfreezer);
+    c.handler("numBtn", &Room3_kitchinManager::numBtn);
+    c.handler("btnC", &Room3_kitchinManager::btnC);
+    c.handler("btnE", &Room3_kitchinManager::btnE);
+    c.handler("Onclick_closedoor", &Room3_kitchinManager::Onclick_closedoor);
+    c.handler("Onclick_opendoor", &Room3_kitchinManager::Onclick_opendoor);
+    c.handler("OnGetItem13", &Room3_kitchinManager::OnGetItem13);
+    c.handler("Useitem27", &Room3_kitchinManager::Useitem27);
+}
+
+// ---- room4: the rabbit's room --------------------------------------------------------
+
+class Room4Manager : public StageController {
+public:
+    ObjRef rabit1, rabit2, rabit3, up_rabit, opener, flowerwall, Item12, Item17;
+
+    void onFirstFrame() override {
+        hide(up_rabit);
+        bool fed = g().used(26);
+        if (fed) {
+            remove(rabit2);
+            show(rabit3);
+        } else {
+            show(rabit2);
+            hide(rabit3);
+        }
+        showIf(fed, opener);
+        removeOrShow(g().wallanima, flowerwall);
+        removeIf(g().found(17), opener);
+        if (g().found(12)) {
+            remove(Item12);
+            remove(rabit1);
+            remove(rabit3);
+        }
+        removeIf(g().found(17), Item17);
+        lookUpItem();
+    }
+
+    // The opener in the room goes as soon as it is in the bag, whichever way it got there.
+    void onFrame() override { removeIf(g().found(17), opener); }
+
+    void Rabitbutton() {
+        if (g().notFound(17)) show(up_rabit);
+    }
+    void Close_uprabit() { hide(up_rabit); }
+    // The opener in the room shows from the next visit on.
+    void Useitem26() {
+        if (!selected(26)) return;
+        se(0);
+        remove(rabit2);
+        show(rabit3);
+        useUp(26);
+    }
+    void OnGetItem12() { getItem(12, Item12); }
+    void OnGetItem17() { getItem(17, Item17); }
+};
+
+ENG_REGISTER(Room4Manager, c) {
+    c.field("rabit1", &Room4Manager::rabit1);
+    c.field("rabit2", &Room4Manager::rabit2);
+    c.field("rabit3", &Room4Manager::rabit3);
+    c.field("up_rabit", &Room4Manager::up_rabit);
+    c.field("opener", &Room4Manager::opener);
+    c.field("flowerwall", &Room4Manager::flowerwall);
+    c.field("Item12", &Room4Manager::Item12);
+    c.field("Item17", &Room4Manager::Item17);
+    c.handler("Rabitbutton", &Room4Manager::Rabitbutton);
+    c.handler("Close_uprabit", &Room4Manager::Close_uprabit);
+    c.handler("Useitem26", &Room4Manager::Useitem26);
+    c.handler("OnGetItem12", &Room4Manager::OnGetItem12);
+    c.handler("OnGetItem17", &Room4Manager::OnGetItem17);
+}
+
+// ---- room4_entrance: the symbol panel by the front door ------------------------------
+
+class Room4_entranceManager : public StageController {
+public:
+    ObjRef up_button, openwall, openwall_s, Item23;
+    std::string ent_answer;
+
+    void onFirstFrame() override {
+        hide(up_button);
+        setShown(openwall, g().open_ent);
+        setShown(openwall_s, g().open_ent);
+        removeIf(g().found(23), Item23);
+        lookUpItem();
+    }
+
+    void Button_up() {
+        if (g().notFound(23)) show(up_button);
+    }
+    void Close_upbutton() { hide(up_button); }
+    void Onclick_a() { press("a"); }
+    void Onclick_b() { press("b"); }
+    void Onclick_c() { press("c"); }
+    void Onclick_d() {
+        if (!press("d")) return;
+        if (!holdsAnswer(ent_answer, kEntranceAnswer)) return;
+        se(0);
+        show(openwall);
+        show(openwall_s);
+        g().open_ent = true;
+        g().OnSave();
+    }
+    void OnGetItem23() { getItem(23, Item23); }
+
+private:
+    // An open wall takes no more presses.
+    bool press(const char* token) {
+        if (g().open_ent) return false;
+        pressToken(ent_answer, token);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room4_entranceManager, c) {
+    c.field("up_button", &Room4_entranceManager::up_button);
+    c.field("openwall", &Room4_entranceManager::openwall);
+    c.field("openwall_s", &Room4_entranceManager::openwall_s);
+    c.field("Item23", &Room4_entranceManager::Item23);
+    c.field("ent_answer", &Room4_entranceManager::ent_answer);
+    c.handler("Button_up", &Room4_entranceManager::Button_up);
+    c.handler("Close_upbutton", &Room4_entranceManager::Close_upbutton);
+    c.handler("Onclick_a", &Room4_entranceManager::Onclick_a);
+    c.handler("Onclick_b", &Room4_entranceManager::Onclick_b);
+    c.handler("Onclick_c", &Room4_entranceManager::Onclick_c);
+    c.handler("Onclick_d", &Room4_entranceManager::Onclick_d);
+    c.handler("OnGetItem23", &Room4_entranceManager::OnGetItem23);
+}
+
+// ---- room4_flowerwall: the four flowers that open the wall ---------------------------
+
+class Room4_flowerwallManager : public StageController {
+public:
+    ObjRef wall, up_box, y, b, g, p;
+
+    void onFirstFrame() override {
+        hide(up_box);
+        for (const Spot& s : spots()) setShown(*s.marker, state().used(s.item));
+        removeOrShow(state().wallanima, wall);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Boxbutton() { show(up_box); }
+    void Close_upbox() { hide(up_box); }
+
+    // Any of the four flowers, in any order and over any number of visits; the one
+    // that completes the set opens the wall.
+    void Useitem() {
+        const std::vector<Spot> all = spots();
+        auto placed = std::find_if(all.begin(), all.end(), [&](const Spot& s) { return selected(s.item); });
+        if (placed == all.end()) return;
+        int n = placed->item;
+        se(1);
+        show(*placed->marker);
+        useUp(n);
+        for (const Spot& s : all)
+            if (s.item != n && !state().used(s.item)) return;
+        se(0);
+        moveTo("wall_animation");
+    }
+
+private:
+    struct Spot {
+        int item;
+        ObjRef* marker;
+    };
+    // Ascending item numbers: the order the completion test reads them in.
+    std::vector<Spot> spots() { return {{8, &y}, {9, &b}, {20, &g}, {24, &p}}; }
+    // The marker field `g` hides the kit's accessor of the same name.
+    static Global& state() { return StageController::g(); }
+};
+
+ENG_REGISTER(Room4_flowerwallManager, c) {
+    c.field("wall", &Room4_flowerwallManager::wall);
+    c.field("up_box", &Room4_flowerwallManager::up_box);
+    c.field("y", &Room4_flowerwallManager::y);
+    c.field("b", &Room4_flowerwallManager::b);
+    c.field("g", &Room4_flowerwallManager::g);
+    c.field("p", &Room4_flowerwallManager::p);
+    c.handler("Useitem", &Room4_flowerwallManager::Useitem);
+    c.handler("Boxbutton", &Room4_flowerwallManager::Boxbutton);
+    c.handler("Close_upbox", &Room4_flowerwallManager::Close_upbox);
+}
