@@ -1,0 +1,466 @@
+// Rooms 5 and 6: the chest, ladder and book of room 5, its three lock boxes (yellow,
+// blue, animal), and room 6 with the poteto picture, the gem marks and the wall door.
+#include <array>
+#include <string>
+
+#include "engine/registry.h"
+#include "game/stages/stage_kit.h"
+
+namespace {
+
+// What each box's own buttons must enter, as one unbroken run of presses.
+constexpr const char* kYellowboxAnswer = "PAOTTO";      // buttons T, O, A, P; ends on O
+constexpr const char* kBlueboxAnswer = "COFFEE";        // ten letter buttons; ends on E
+constexpr const char* kAnimalboxAnswer = "hodobecabe";  // horse, dog, bear, cat, bear; ends on be
+
+}  // namespace
+
+// ---- room5 -----------------------------------------------------------------------
+
+class Room5Manager : public StageController {
+public:
+    eng::ObjRef book;
+    eng::ObjRef room5_key;
+    eng::ObjRef lid1;
+    eng::ObjRef lid2;
+    eng::ObjRef book1;
+    eng::ObjRef book2;
+    eng::ObjRef ladder;
+    eng::ObjRef Item21;
+
+    void onFirstFrame() override {
+        eng::hide(book);
+        eng::hide(room5_key);
+        eng::show(book1);
+        eng::hide(book2);
+        removeOrShow(g().used(19), lid1);
+        eng::setShown(lid2, g().used(19));
+        eng::setShown(ladder, g().used(21));
+        removeIf(g().found(21), Item21);
+        lookUpItem();
+    }
+
+    void Bookbutton() {
+        if (!g().open_bluebox) eng::show(book);
+    }
+    void Onclick_book1() {
+        se(1);
+        eng::hide(book1);
+        eng::show(book2);
+    }
+    void Onclick_book2() {
+        se(1);
+        eng::show(book1);
+        eng::hide(book2);
+    }
+    void Closebook() { eng::hide(book); }
+    void Onclick_lid1() { eng::show(room5_key); }
+    void Close_key() { eng::hide(room5_key); }
+    void Useitem19() {
+        if (!selected(19)) return;
+        se(0);
+        eng::remove(lid1);
+        eng::show(lid2);
+        eng::remove(room5_key);
+        useUp(19);
+    }
+    void OnGetItem21() { getItem(21, Item21); }
+    void Useitem21() {
+        if (!selected(21)) return;
+        se(0);
+        eng::show(ladder);
+        useUp(21);
+    }
+};
+
+ENG_REGISTER(Room5Manager, c) {
+    c.field("book", &Room5Manager::book);
+    c.field("room5_key", &Room5Manager::room5_key);
+    c.field("lid1", &Room5Manager::lid1);
+    c.field("lid2", &Room5Manager::lid2);
+    c.field("book1", &Room5Manager::book1);
+    c.field("book2", &Room5Manager::book2);
+    c.field("ladder", &Room5Manager::ladder);
+    c.field("Item21", &Room5Manager::Item21);
+    c.handler("Bookbutton", &Room5Manager::Bookbutton);
+    c.handler("Onclick_book1", &Room5Manager::Onclick_book1);
+    c.handler("Onclick_book2", &Room5Manager::Onclick_book2);
+    c.handler("Closebook", &Room5Manager::Closebook);
+    c.handler("Onclick_lid1", &Room5Manager::Onclick_lid1);
+    c.handler("Close_key", &Room5Manager::Close_key);
+    c.handler("Useitem19", &Room5Manager::Useitem19);
+    c.handler("OnGetItem21", &Room5Manager::OnGetItem21);
+    c.handler("Useitem21", &Room5Manager::Useitem21);
+}
+
+// ---- room5_animalbox -------------------------------------------------------------
+
+class Room5_animalboxManager : public StageController {
+public:
+    eng::ObjRef closelid;
+    eng::ObjRef openlid;
+    eng::ObjRef pushbutton;
+    eng::ObjRef Item24;
+    bool lid_close = true;
+    std::string animal_answer;
+
+    void onFirstFrame() override {
+        lid().restoreClosed();
+        eng::hide(pushbutton);
+        removeIf(g().found(24), Item24);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Upbutton() {
+        if (!g().open_animalbox) eng::show(pushbutton);
+    }
+    void Close_pushbutton() { eng::hide(pushbutton); }
+    void Onclick_ca() { press("ca"); }
+    void Onclick_do() { press("do"); }
+    void Onclick_fo() { press("fo"); }
+    void Onclick_wo() { press("wo"); }
+    void Onclick_ho() { press("ho"); }
+    // The last animal of the answer; the box only answers once the animals have come
+    // back from their animation.
+    void Onclick_be() {
+        if (!press("be")) return;
+        if (!(g().animalanima && holdsAnswer(animal_answer, kAnimalboxAnswer))) return;
+        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
+        eng::remove(pushbutton);
+        g().open_animalbox = true;
+        g().OnSave();
+    }
+    void OnGetItem24() { getItem(24, Item24); }
+    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
+    void Onclick_closelid() {
+        if (g().open_animalbox) lid().openUp();
+    }
+    void Onclick_openlid() { lid().shut(); }
+
+private:
+    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
+    // Returns false when the box is open and the press is ignored.
+    bool press(const char* token) {
+        if (g().open_animalbox) return false;
+        pressToken(animal_answer, token);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room5_animalboxManager, c) {
+    using M = Room5_animalboxManager;
+    c.field("closelid", &M::closelid);
+    c.field("openlid", &M::openlid);
+    c.field("pushbutton", &M::pushbutton);
+    c.field("Item24", &M::Item24);
+    c.field("lid_close", &M::lid_close);
+    c.field("animal_answer", &M::animal_answer);
+    c.handler("Upbutton", &M::Upbutton);
+    c.handler("Close_pushbutton", &M::Close_pushbutton);
+    c.handler("Onclick_ca", &M::Onclick_ca);
+    c.handler("Onclick_do", &M::Onclick_do);
+    c.handler("Onclick_fo", &M::Onclick_fo);
+    c.handler("Onclick_wo", &M::Onclick_wo);
+    c.handler("Onclick_ho", &M::Onclick_ho);
+    c.handler("Onclick_be", &M::Onclick_be);
+    c.handler("OnGetItem24", &M::OnGetItem24);
+    c.handler("Gotoroom5", &M::Gotoroom5);
+    c.handler("Onclick_closelid", &M::Onclick_closelid);
+    c.handler("Onclick_openlid", &M::Onclick_openlid);
+}
+
+// ---- room5_bluebox ---------------------------------------------------------------
+
+class Room5_blueboxManager : public StageController {
+public:
+    eng::ObjRef input_al;
+    eng::ObjRef openlid;
+    eng::ObjRef closelid;
+    eng::ObjRef textA, textC, textF, textH, textL, textE, textO, textU, textT, textX;
+    eng::ObjRef wall_m;
+    std::string bluebox_answer;
+    bool close_lid = true;
+    eng::ObjRef Item22;
+
+    void onFirstFrame() override {
+        eng::hide(input_al);
+        lid().restoreClosed();
+        eng::hide(wall_m);
+        for (eng::ObjRef* t : display()) eng::hide(*t);
+        removeIf(g().found(22), Item22);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Onclick_A() { press("A", 0); }
+    void Onclick_C() { press("C", 1); }
+    void Onclick_F() { press("F", 2); }
+    void Onclick_H() { press("H", 3); }
+    void Onclick_L() { press("L", 4); }
+    void Onclick_E() {
+        if (!press("E", 5)) return;
+        if (!holdsAnswer(bluebox_answer, kBlueboxAnswer)) return;
+        LidPair{&closelid, &openlid, &close_lid, 0}.openUp();
+        eng::remove(input_al);
+        g().open_bluebox = true;
+        g().OnSave();
+    }
+    void Onclick_O() { press("O", 6); }
+    void Onclick_U() { press("U", 7); }
+    void Onclick_T() { press("T", 8); }
+    void Onclick_X() { press("X", 9); }
+
+    // Before the box is solved the closed lid leads to the letter input instead.
+    void Onclick_closelid() {
+        if (!g().open_bluebox) eng::show(input_al);
+        else lid().openUp();
+    }
+    void Onclick_openlid() { lid().shut(); }
+    void Close_inputal() { eng::hide(input_al); }
+    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
+    void OnGetItem22() { getItem(22, Item22); }
+    void Wallbutton() {
+        if (g().found(22)) eng::show(wall_m);
+    }
+    void Close_wallm() { eng::hide(wall_m); }
+
+private:
+    LidPair lid() { return {&closelid, &openlid, &close_lid}; }
+    std::array<eng::ObjRef*, 10> display() {
+        return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
+    }
+    // Appends the letter and shows it alone in the display; false when the box is
+    // open and the press is ignored.
+    bool press(const char* letter, size_t shown) {
+        if (g().open_bluebox) return false;
+        pressToken(bluebox_answer, letter);
+        size_t i = 0;
+        for (eng::ObjRef* t : display()) eng::setShown(*t, i++ == shown);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room5_blueboxManager, c) {
+    using M = Room5_blueboxManager;
+    c.field("input_al", &M::input_al);
+    c.field("openlid", &M::openlid);
+    c.field("closelid", &M::closelid);
+    c.field("textA", &M::textA);
+    c.field("textC", &M::textC);
+    c.field("textF", &M::textF);
+    c.field("textH", &M::textH);
+    c.field("textL", &M::textL);
+    c.field("textE", &M::textE);
+    c.field("textO", &M::textO);
+    c.field("textU", &M::textU);
+    c.field("textT", &M::textT);
+    c.field("textX", &M::textX);
+    c.field("wall_m", &M::wall_m);
+    c.field("bluebox_answer", &M::bluebox_answer);
+    c.field("close_lid", &M::close_lid);
+    c.field("Item22", &M::Item22);
+    c.handler("Onclick_A", &M::Onclick_A);
+    c.handler("Onclick_C", &M::Onclick_C);
+    c.handler("Onclick_F", &M::Onclick_F);
+    c.handler("Onclick_H", &M::Onclick_H);
+    c.handler("Onclick_L", &M::Onclick_L);
+    c.handler("Onclick_E", &M::Onclick_E);
+    c.handler("Onclick_O", &M::Onclick_O);
+    c.handler("Onclick_U", &M::Onclick_U);
+    c.handler("Onclick_T", &M::Onclick_T);
+    c.handler("Onclick_X", &M::Onclick_X);
+    c.handler("Onclick_closelid", &M::Onclick_closelid);
+    c.handler("Onclick_openlid", &M::Onclick_openlid);
+    c.handler("Close_inputal", &M::Close_inputal);
+    c.handler("Gotoroom5", &M::Gotoroom5);
+    c.handler("OnGetItem22", &M::OnGetItem22);
+    c.handler("Wallbutton", &M::Wallbutton);
+    c.handler("Close_wallm", &M::Close_wallm);
+}
+
+// ---- room5_yellowbox -------------------------------------------------------------
+
+class Room5_yellowboxManager : public StageController {
+public:
+    eng::ObjRef closelid;
+    eng::ObjRef openlid;
+    eng::ObjRef board1;
+    eng::ObjRef board2;
+    eng::ObjRef Item18;
+    eng::ObjRef Item19;
+    bool lid_close = true;
+    std::string ybox_answer;
+
+    void onFirstFrame() override {
+        lid().restoreClosed();
+        eng::show(board1);
+        eng::hide(board2);
+        removeIf(g().found(19), Item19);
+        removeIf(g().found(18), Item18);
+        lookUpItem();
+        lookUpMove();
+    }
+
+    void Onclick_T() { press("T"); }
+    void Onclick_O() {
+        if (!press("O")) return;
+        if (!holdsAnswer(ybox_answer, kYellowboxAnswer)) return;
+        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
+        g().open_ybox = true;
+        g().OnSave();
+    }
+    void Onclick_A() { press("A"); }
+    void Onclick_P() { press("P"); }
+    void Onclick_closelid() {
+        if (g().open_ybox) lid().openUp();
+    }
+    void Onclick_openlid() { lid().shut(); }
+    // The board is held shut by the lid until the box is open; it turns back freely.
+    void Onclick_board1() {
+        if (!g().open_ybox) return;
+        se(1);
+        eng::hide(board1);
+        eng::show(board2);
+    }
+    void Onclick_board2() {
+        se(1);
+        eng::show(board1);
+        eng::hide(board2);
+    }
+    void OnGetItem18() { getItem(18, Item18); }
+    void OnGetItem19() { getItem(19, Item19); }
+    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
+
+private:
+    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
+    bool press(const char* letter) {
+        if (g().open_ybox) return false;
+        pressToken(ybox_answer, letter);
+        return true;
+    }
+};
+
+ENG_REGISTER(Room5_yellowboxManager, c) {
+    using M = Room5_yellowboxManager;
+    c.field("closelid", &M::closelid);
+    c.field("openlid", &M::openlid);
+    c.field("board1", &M::board1);
+    c.field("board2", &M::board2);
+    c.field("Item18", &M::Item18);
+    c.field("Item19", &M::Item19);
+    c.field("lid_close", &M::lid_close);
+    c.field("ybox_answer", &M::ybox_answer);
+    c.handler("Onclick_T", &M::Onclick_T);
+    c.handler("Onclick_O", &M::Onclick_O);
+    c.handler("Onclick_A", &M::Onclick_A);
+    c.handler("Onclick_P", &M::Onclick_P);
+    c.handler("Onclick_closelid", &M::Onclick_closelid);
+    c.handler("Onclick_openlid", &M::Onclick_openlid);
+    c.handler("Onclick_board1", &M::Onclick_board1);
+    c.handler("Onclick_board2", &M::Onclick_board2);
+    c.handler("OnGetItem18", &M::OnGetItem18);
+    c.handler("OnGetItem19", &M::OnGetItem19);
+    c.handler("Gotoroom5", &M::Gotoroom5);
+}
+
+// ---- room6 -----------------------------------------------------------------------
+
+class Room6Manager : public StageController {
+public:
+    eng::ObjRef up_poteto;
+    eng::ObjRef openwalldoor;
+    eng::ObjRef code1;
+    eng::ObjRef code2;
+
+    void onFirstFrame() override {
+        eng::hide(up_poteto);
+        eng::setShown(openwalldoor, g().open_room6wall);
+        eng::setShown(code2, g().used(23));
+        eng::setShown(code1, g().used(22));
+        lookUpItem();
+    }
+
+    void Potetobutton() {
+        if (!g().open_ybox) eng::show(up_poteto);
+    }
+    void Close_uppoteto() { eng::hide(up_poteto); }
+    void Useitem23() {
+        if (!selected(23)) return;
+        se(0);
+        eng::show(code2);
+        useUp(23);
+    }
+};
+
+ENG_REGISTER(Room6Manager, c) {
+    c.field("up_poteto", &Room6Manager::up_poteto);
+    c.field("openwalldoor", &Room6Manager::openwalldoor);
+    c.field("code1", &Room6Manager::code1);
+    c.field("code2", &Room6Manager::code2);
+    c.handler("Potetobutton", &Room6Manager::Potetobutton);
+    c.handler("Close_uppoteto", &Room6Manager::Close_uppoteto);
+    c.handler("Useitem23", &Room6Manager::Useitem23);
+}
+
+// ---- room6_wall ------------------------------------------------------------------
+
+class Room6_wallManager : public StageController {
+public:
+    eng::ObjRef wallclosedoor;
+    eng::ObjRef wallopendoor;
+    eng::ObjRef handle;
+    eng::ObjRef spot;
+    eng::ObjRef shine;
+    eng::ObjRef usebutton;
+    eng::ObjRef Item20;
+
+    void onFirstFrame() override {
+        removeOrShow(g().open_room6wall, wallclosedoor);
+        eng::setShown(wallopendoor, g().open_room6wall);
+        eng::setShown(handle, g().used(18));
+        removeOrShow(g().used(18), usebutton);
+        eng::setShown(spot, g().used(22));
+        eng::setShown(shine, g().used(23));
+        removeIf(g().found(20), Item20);
+        lookUpItem();
+    }
+
+    void Useitem18() {
+        if (!selected(18)) return;
+        se(0);
+        eng::show(handle);
+        eng::remove(usebutton);
+        useUp(18);
+    }
+    // Opens for good once the handle is on; the door makes no sound of its own.
+    void Onclick_wallclosedoor() {
+        if (!g().used(18)) return;
+        eng::remove(wallclosedoor);
+        eng::show(wallopendoor);
+        g().open_room6wall = true;
+        g().OnSave();
+    }
+    void OnGetItem20() { getItem(20, Item20); }
+    void Useitem22() {
+        if (!selected(22)) return;
+        se(0);
+        eng::show(spot);
+        useUp(22);
+    }
+};
+
+ENG_REGISTER(Room6_wallManager, c) {
+    using M = Room6_wallManager;
+    c.field("wallclosedoor", &M::wallclosedoor);
+    c.field("wallopendoor", &M::wallopendoor);
+    c.field("handle", &M::handle);
+    c.field("spot", &M::spot);
+    c.field("shine", &M::shine);
+    c.field("usebutton", &M::usebutton);
+    c.field("Item20", &M::Item20);
+    c.handler("Useitem18", &M::Useitem18);
+    c.handler("Onclick_wallclosedoor", &M::Onclick_wallclosedoor);
+    c.handler("OnGetItem20", &M::OnGetItem20);
+    c.handler("Useitem22", &M::Useitem22);
+}
