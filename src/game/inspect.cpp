@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "game/core/item.h"
 #include "game/core/move.h"
+#include "game/hints/hints.h"
 
 namespace game {
 
@@ -20,6 +21,7 @@ PlayView inspectPlay() {
         return v;
     }
     v.visibleRoots = e.sceneRoots();
+    if (HintManager* hints = findHintManager()) v.hint = hints->onView();
     return v;
 }
 
