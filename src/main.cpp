@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     std::string why;
     auto platform = plat::SdlPlatform::create(assets, &why);
     if (!platform) {
-        std::cerr << "garden-escape: no display available (" << why
-                  << "); to play without a window run: garden-escape --headless --script FILE\n";
+        std::cerr << "garden-escape: " << why
+                  << "; to play without a window, run: garden-escape --headless --script FILE\n";
         return 1;
     }
     platform->setLanguage(lang);

@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <cstring>
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL_image.h>
@@ -50,11 +52,27 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     // Touches arrive as finger events; mouse events made up from them are dropped,
     // and mouse clicks must not come back as fingers.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Without a display server SDL may fall back to a video driver that shows nothing
+    // (offscreen) or takes over the console: then say there is no display instead.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    bool asked = chosen && *chosen;
+#ifdef __linux__
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!asked && !(x11 && *x11) && !(wayland && *wayland))
+        return fail("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+#endif
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::string why = std::string("cannot open a window: ") + SDL_GetError() +
                           " (is there a display? DISPLAY or WAYLAND_DISPLAY must be set)";
         SDL_Quit();
         return fail(why);
+    }
+
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!asked && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        return fail(std::string("no display found (only the \"") + driver + "\" video driver is available)");
     }
 
     std::unique_ptr<SdlPlatform> p(new SdlPlatform());
