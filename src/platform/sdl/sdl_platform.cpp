@@ -54,7 +54,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     // Without a display server SDL may fall back to a video driver that shows nothing
     // (offscreen) or takes over the console: then say there is no display instead.
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    // SDL_GetHint also reads the SDL_VIDEODRIVER environment variable.
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     bool asked = chosen && *chosen;
 #ifdef __linux__
     const char* x11 = std::getenv("DISPLAY");
