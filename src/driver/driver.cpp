@@ -92,6 +92,8 @@ public:
             events_.log.push_back(line);
         });
         engine_ = std::make_unique<eng::Engine>(*platform_, eng::Engine::Options{o.assetRoot, o.saveDir + "/save.db"});
+        // Nothing looks at a frame until a screenshot asks for one: draw then.
+        engine_->setDrawEachFrame(false);
         started_ = engine_->startScene(o.firstScene);
     }
 
@@ -188,10 +190,8 @@ public:
         } else if (cmd == "screenshot") {
             std::string file = rest(1);
             if (file.empty()) throw Failure{"screenshot: missing file"};
-            if (engine_->frameCount() == 0) {
-                engine_->markDirty();
-                engine_->draw();
-            }
+            engine_->markDirty();
+            engine_->draw();
             if (!platform_->renderer().saveScreenshot(file)) throw Failure{"screenshot: cannot write " + file};
         } else {
             throw Failure{"unknown command \"" + cmd + "\""};

@@ -287,7 +287,8 @@ void Engine::frame() {
     }
 
     endOfFrame();
-    draw();
+    if (drawEachFrame_) draw();
+    else redrew_ = false;
 
     nextFrameAt_ += 1.0 / fps_;
     double after = platform_.now();

@@ -117,6 +117,9 @@ public:
     void quit();
     bool quitRequested() const { return quitRequested_; }
     bool redrewLastFrame() const { return redrew_; }
+    // Whether frames draw themselves (on by default). A headless run that only
+    // needs a picture for a screenshot turns it off and calls draw() itself.
+    void setDrawEachFrame(bool on) { drawEachFrame_ = on; }
 
     // ---- input -------------------------------------------------------------------
     bool keyHeld(const std::string& key) const { return held_.count(key) > 0; }
@@ -182,6 +185,7 @@ private:
     bool dirty_ = true;
     bool redrew_ = false;
     bool quitRequested_ = false;
+    bool drawEachFrame_ = true;
     std::vector<InputEvent> events_;
 };
 
