@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "engine/log.h"
 
@@ -26,6 +29,11 @@ constexpr int kBusyTimeoutMs = 500;
 
 // Companion files SQLite keeps next to the database; they belong to it and move with it.
 const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
+
+void plainRename(const std::string& from, const std::string& to, std::error_code& ec) {
+    fs::rename(from, to, ec);
+}
+StoreRenameFn g_rename = &plainRename;
 
 // Finalises on every path out of a function.
 struct Stmt {
@@ -117,31 +125,60 @@ std::string setAsideName(const std::string& path) {
     return name;
 }
 
-// Why the open file cannot serve as a store, or "" when it can: an empty database, or
-// ours with only int and text values. inUse tells a file that another process holds
-// locked, which is not bad, from one that is.
-std::string problemWith(sqlite3* db, bool& inUse) {
-    auto sqlError = [&] {
+// What a check of an open file found.
+enum class Verdict {
+    Usable,      // an empty database, or ours with only int and text values
+    Bad,         // what it holds cannot serve as a store
+    InUse,       // another process holds it locked
+    Unreadable,  // it cannot be read now (I/O error, no permission, read-only folder)
+};
+
+struct Check {
+    Verdict verdict;
+    std::string why;
+};
+
+// Errors of the moment (the disk, the folder, the process), not of the file's contents.
+bool circumstantial(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_INTERRUPT:
+    case SQLITE_AUTH: return true;
+    default: return false;
+    }
+}
+
+Check checkFile(sqlite3* db) {
+    auto sqlError = [&]() -> Check {
         int code = sqlite3_errcode(db) & 0xff;
-        inUse = code == SQLITE_BUSY || code == SQLITE_LOCKED;
-        return errorOf(db);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return {Verdict::InUse, errorOf(db)};
+        return {circumstantial(code) ? Verdict::Unreadable : Verdict::Bad, errorOf(db)};
     };
+    auto bad = [](std::string why) { return Check{Verdict::Bad, std::move(why)}; };
     std::string why;
     // The first read is where a file that is not a database shows.
     auto objects = queryInt(db, "SELECT count(*) FROM sqlite_master", why);
     if (!objects) return sqlError();
     {
-        Stmt q(db, "PRAGMA quick_check");
+        // The full check: damage that only a save would run into (an index entry that
+        // disagrees with its row, say) passes the quick one.
+        Stmt q(db, "PRAGMA integrity_check(1)");
         if (!q || sqlite3_step(q.s) != SQLITE_ROW) return sqlError();
         std::string verdict = columnText(q.s, 0);
-        if (verdict != "ok") return "corrupt: " + verdict;
+        if (verdict != "ok") return bad("corrupt: " + verdict);
     }
     auto appId = queryInt(db, "PRAGMA application_id", why);
     auto version = queryInt(db, "PRAGMA user_version", why);
     if (!appId || !version) return sqlError();
-    if (*appId == 0 && *version == 0 && *objects == 0) return {};  // empty: open() makes it ours
-    if (*appId != kApplicationId) return "not a preference store (application_id " + std::to_string(*appId) + ")";
-    if (*version != kSchemaVersion) return "unsupported store version " + std::to_string(*version);
+    if (*appId == 0 && *version == 0 && *objects == 0) return {Verdict::Usable, {}};  // empty: open() makes it ours
+    if (*appId != kApplicationId) return bad("not a preference store (application_id " + std::to_string(*appId) + ")");
+    if (*version != kSchemaVersion) return bad("unsupported store version " + std::to_string(*version));
     {
         // Exactly the two columns we write: key TEXT PRIMARY KEY, value.
         Stmt q(db, "SELECT name, upper(type), pk FROM pragma_table_info('prefs') "
@@ -152,21 +189,59 @@ std::string problemWith(sqlite3* db, bool& inUse) {
         while ((rc = sqlite3_step(q.s)) == SQLITE_ROW)
             columns += columnText(q.s, 0) + " " + columnText(q.s, 1) + " " + columnText(q.s, 2) + ";";
         if (rc != SQLITE_DONE) return sqlError();
-        if (columns.empty()) return "no prefs table";
-        if (columns != "key TEXT 1;value  0;") return "prefs table has another layout";
+        if (columns.empty()) return bad("no prefs table");
+        if (columns != "key TEXT 1;value  0;") return bad("prefs table has another layout");
     }
     Stmt q(db, "SELECT key, typeof(key), typeof(value) FROM prefs "
                "WHERE typeof(key) <> 'text' OR typeof(value) NOT IN ('integer', 'text') LIMIT 1");
     if (!q) return sqlError();
     int rc = sqlite3_step(q.s);
     if (rc == SQLITE_ROW)
-        return "key \"" + columnText(q.s, 0) + "\" (" + columnText(q.s, 1) + ") holds a value of type " +
-               columnText(q.s, 2);
+        return bad("key \"" + columnText(q.s, 0) + "\" (" + columnText(q.s, 1) + ") holds a value of type " +
+                   columnText(q.s, 2));
     if (rc != SQLITE_DONE) return sqlError();
-    return {};
+    return {Verdict::Usable, {}};
+}
+
+// Our layout, in statements for one transaction.
+std::string layoutSql() {
+    return "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value);"
+           "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
+           "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+}
+
+// Whether a log with content lies beside the file: commits still to replay, or a
+// half-made one to roll back.
+bool hasLog(const std::string& path) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        std::error_code ec;
+        auto size = fs::file_size(path + suffix, ec);
+        if (!ec && size > 0) return true;
+    }
+    return false;
+}
+
+// A URI that opens the file read-only without its log and locks, for a read-only
+// folder where SQLite cannot make them.
+std::string immutableUri(const std::string& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    std::string uri = "file://";
+    for (unsigned char c : (ec ? fs::path(path) : abs).string()) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?immutable=1";
 }
 
 }  // namespace
+
+void setStoreRenameHook(StoreRenameFn fn) { g_rename = fn ? fn : &plainRename; }
 
 PrefStore::PrefStore(std::string path) : path_(std::move(path)) {
     if (!open()) {
@@ -211,19 +286,47 @@ void PrefStore::eraseAll() {
 
 bool PrefStore::flush() {
     if (!pendingErase_ && pending_.empty()) return true;
+    if (!db_ && retryCreate_) {
+        // No file could be made at launch, so there is no save to overwrite.
+        std::string why = create();
+        if (why.empty() && !finishOpen(/*atLaunch=*/false, /*created=*/true)) {
+            why = errorOf(db_);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        if (!why.empty()) {
+            log().error("store " + path_ + ": flush failed, changes kept for the next flush: cannot create the file: " +
+                        why);
+            return false;
+        }
+        retryCreate_ = false;
+    }
     if (!db_) {
         log().error("store " + path_ + ": changes not saved: the store runs in memory only");
         return false;
     }
 
     // The statements live inside the lambda, so they are finalised before any rollback.
-    auto write = [this]() -> std::string {
+    int code = SQLITE_OK;  // of the step that failed, taken before the statements go
+    auto write = [this, &code]() -> std::string {
+        auto fail = [&](std::string why) {
+            code = sqlite3_errcode(db_) & 0xff;
+            return why;
+        };
         std::string why;
-        if (!exec(db_, "BEGIN IMMEDIATE", &why)) return why;
-        if (pendingErase_ && !exec(db_, "DELETE FROM prefs", &why)) return why;
+        if (!exec(db_, "BEGIN IMMEDIATE", &why)) return fail(why);
+        if (needsLayout_) {
+            // Only a file that is still empty gets our layout, with the first values.
+            auto objects = queryInt(db_, "SELECT count(*) FROM sqlite_master", why);
+            auto appId = queryInt(db_, "PRAGMA application_id", why);
+            if (!objects || !appId) return fail(why);
+            if (*objects != 0 || *appId != 0) return fail("the file was changed by someone else since launch");
+            if (!exec(db_, layoutSql().c_str(), &why)) return fail(why);
+        }
+        if (pendingErase_ && !exec(db_, "DELETE FROM prefs", &why)) return fail(why);
         Stmt put(db_, "INSERT OR REPLACE INTO prefs(key, value) VALUES(?1, ?2)");
         Stmt del(db_, "DELETE FROM prefs WHERE key = ?1");
-        if (!put || !del) return errorOf(db_);
+        if (!put || !del) return fail(errorOf(db_));
         for (const auto& [key, value] : pending_) {
             sqlite3_stmt* s = value ? put.s : del.s;
             sqlite3_reset(s);
@@ -236,29 +339,55 @@ bool PrefStore::flush() {
                     sqlite3_bind_text(s, 2, str.data(), static_cast<int>(str.size()), SQLITE_STATIC);
                 }
             }
-            if (sqlite3_step(s) != SQLITE_DONE) return errorOf(db_);
+            if (sqlite3_step(s) != SQLITE_DONE) return fail(errorOf(db_));
         }
-        if (!exec(db_, "COMMIT", &why)) return why;
+        if (!exec(db_, "COMMIT", &why)) return fail(why);
         return {};
     };
-    if (std::string why = write(); !why.empty()) {
+    std::string why = write();
+    if (!why.empty()) {
         if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
-        log().error("store " + path_ + ": flush failed, changes kept for the next flush: " + why);
-        return false;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
+            log().error("store " + path_ + ": flush failed, changes kept for the next flush: " + why);
+            return false;
+        }
+        // Damage the checks at launch could not see: the file goes aside like one found
+        // bad then, and everything the game holds goes into a new one.
+        if (!moveAside("damaged, found while saving: " + why, "saving everything into a new file")) return false;
+        std::string cannot = create();
+        if (cannot.empty() && !finishOpen(/*atLaunch=*/false, /*created=*/true)) cannot = errorOf(db_);
+        if (!cannot.empty()) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            retryCreate_ = true;
+        } else {
+            pending_.clear();
+            for (auto& [key, value] : values_) pending_[key] = value;
+            pendingErase_ = false;
+            cannot = write();
+            if (!cannot.empty() && !sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
+        }
+        if (!cannot.empty()) {
+            log().error("store " + path_ + ": flush failed, changes kept for the next flush: " + cannot);
+            return false;
+        }
     }
 
     pending_.clear();
     pendingErase_ = false;
+    needsLayout_ = false;
     ++flushCount_;
     return true;
 }
 
 std::map<std::string, StoreValue> PrefStore::readDurable() const {
     std::map<std::string, StoreValue> out;
-    if (!db_) return out;  // nothing of this store reached storage
+    if (!db_ || needsLayout_) return out;  // nothing of this store reached storage
     sqlite3* ro = nullptr;
     std::string why;
-    if (sqlite3_open_v2(path_.c_str(), &ro, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const std::string name = immutable_ ? immutableUri(path_) : path_;
+    if (sqlite3_open_v2(name.c_str(), &ro, SQLITE_OPEN_READONLY | (immutable_ ? SQLITE_OPEN_URI : 0), nullptr) !=
+        SQLITE_OK) {
         why = errorOf(ro);
     } else {
         sqlite3_busy_timeout(ro, kBusyTimeoutMs);
@@ -289,103 +418,185 @@ bool PrefStore::open() {
     }
 
     // A file that is there may be a real save: it is checked before anything writes to it.
-    bool existed = fs::exists(fs::symlink_status(path_, ec));
-    auto connect = [this] {
+    if (fs::exists(fs::symlink_status(path_, ec))) {
+        std::string why = connect(false);
+        if (why.empty()) {
+            if (validate()) return finishOpen(/*atLaunch=*/true, /*created=*/false);
+        } else if (fs::is_regular_file(path_, ec)) {
+            // Not being able to open a file (no permission, out of handles, a failing disk)
+            // says nothing about what it holds: it may be the player's save.
+            log().error("store " + path_ + ": cannot open (" + why + "); left as it is, running in memory only");
+            return false;
+        } else {
+            moveAside("cannot open: " + why, "starting an empty store");
+        }
+        if (taken(path_)) return false;  // left alone or not (wholly) movable; logged
+    }
+
+    if (std::string why = create(); !why.empty()) {
+        // There is no save to protect, so each flush may try again.
+        log().error("store " + path_ + ": cannot create: " + why + "; running in memory only until a flush can");
+        retryCreate_ = true;
+        return false;
+    }
+    return finishOpen(/*atLaunch=*/true, /*created=*/true);
+}
+
+// Connects db_ to path_ (closing what it held): read-write, creating the file, or
+// read-only ignoring any log beside it (a file in a read-only folder).
+std::string PrefStore::connect(bool immutable) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    immutable_ = false;
+    int rc = immutable ? sqlite3_open_v2(immutableUri(path_).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                         nullptr)
+                       : sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return errorOf(db_);
+    immutable_ = immutable;
+    // Before the first read this tells only whether the file itself could be opened for
+    // writing; afterwards it also says whether the file's format lets it be written.
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Until the file is known to be ours, closing must not fold its log into it:
+    // a file set aside keeps its bytes.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return {};
+}
+
+// Connects to a new file at path_, where there is none. Returns why not, db_ closed.
+std::string PrefStore::create() {
+    std::error_code ec;
+    if (retryCreate_ && fs::exists(fs::symlink_status(path_, ec))) {
+        // Someone else made one since launch: it is theirs to keep.
+        retryCreate_ = false;
+        return "a file appeared there since launch";
+    }
+    if (std::string why = connect(false); !why.empty()) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) return errorOf(db_);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        // Until the file is known to be ours, closing must not fold its log into it:
-        // a file set aside keeps its bytes.
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return std::string();
-    };
-
-    std::string why = connect();
-    if (existed && (!why.empty() || !validate())) {
-        if (!why.empty()) moveAside("cannot open: " + why);  // validate() sets aside on its own
-        if (fs::exists(fs::symlink_status(path_, ec))) return false;  // in use or not movable; logged
-        why = connect();
+        return why;
     }
-    if (!why.empty()) {
-        log().error("store " + path_ + ": cannot create: " + why + "; running in memory only");
-        return false;
-    }
+    return {};
+}
 
-    // WAL with a full sync makes each flush one durable commit; a killed process
-    // leaves at most an uncommitted tail in the log, which the next open drops.
-    {
+// The file is connected and checked (or created just now): makes each commit durable,
+// gives an empty file our layout and reads what it holds. At launch this logs what it
+// cannot do; in a retry the flush that follows reports.
+bool PrefStore::finishOpen(bool atLaunch, bool created) {
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    if (!readOnly_) {
+        // WAL with a full sync makes each flush one durable commit; a killed process
+        // leaves at most an uncommitted tail in the log, which the next open drops.
         Stmt q(db_, "PRAGMA journal_mode=WAL");
         std::string mode = q && sqlite3_step(q.s) == SQLITE_ROW ? columnText(q.s, 0) : "";
-        if (mode != "wal")
+        if (mode != "wal" && atLaunch)
             log().error("store " + path_ + ": cannot use write-ahead logging (" +
                         (mode.empty() ? errorOf(db_) : "mode " + mode) + "); commits stay atomic but slower");
+        exec(db_, "PRAGMA synchronous=FULL");
     }
-    exec(db_, "PRAGMA synchronous=FULL");
 
+    std::string why;
     auto appId = queryInt(db_, "PRAGMA application_id", why);
-    if (appId && *appId == 0) {
+    if (!appId && created) {
+        // Ours and empty: the flush that can writes the layout.
+        needsLayout_ = true;
+        if (atLaunch) log().error("store " + path_ + ": cannot set up the file: " + why + "; the next flush tries again");
+    } else if (!appId) {
+        if (atLaunch) log().error("store " + path_ + ": cannot set up the file: " + why + "; running in memory only");
+        return false;
+    } else if (*appId == 0) {
         // validate() let through only an empty database: give it our layout in one commit,
-        // so a kill half-way leaves either nothing or the whole schema.
-        std::string sql = "BEGIN IMMEDIATE;"
-                          "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value);"
-                          "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-                          "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";"
-                          "COMMIT;";
-        if (!exec(db_, sql.c_str(), &why)) {
-            if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
-            appId.reset();
+        // so a kill half-way leaves either nothing or the whole schema. When that fails
+        // (a full disk, say), the first flush that can writes it together with the values.
+        needsLayout_ = true;
+        if (atLaunch && !readOnly_) {
+            std::string sql = "BEGIN IMMEDIATE;" + layoutSql() + "COMMIT;";
+            if (exec(db_, sql.c_str(), &why)) {
+                needsLayout_ = false;
+            } else {
+                if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
+                log().error("store " + path_ + ": cannot set up the file: " + why + "; the next flush tries again");
+            }
         }
     }
-    if (!appId) {
-        log().error("store " + path_ + ": cannot set up the file: " + why + "; running in memory only");
-        return false;
-    }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    loadAll();
+    if (atLaunch && !needsLayout_ && !loadAll()) return false;
+    if (readOnly_ && atLaunch)
+        log().error("store " + path_ + ": read-only (the file or its folder cannot be written): what it holds "
+                    "is loaded, changes will not be saved");
     return true;
 }
 
-// Checks the file just opened. On a problem it sets the file aside (logging why),
-// leaves db_ closed and returns false.
+// Checks the file just opened. On a problem it logs, leaves db_ closed and returns
+// false; a file whose contents are at fault is set aside, any other is left as it is.
 bool PrefStore::validate() {
-    bool inUse = false;
-    std::string problem = problemWith(db_, inUse);
-    if (problem.empty()) return true;
-    if (inUse) {
-        log().error("store " + path_ + ": in use by another process (" + problem + "); running in memory only");
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    } else {
-        moveAside(problem);
+    Check check = checkFile(db_);
+    if (check.verdict == Verdict::Unreadable && readOnly_ && !hasLog(path_)) {
+        // A read-only folder: SQLite cannot make the files it reads a logged database
+        // with. With no log to replay, the file alone holds the last commit.
+        if (connect(true).empty()) check = checkFile(db_);
     }
+    // A file that could be opened for writing but that SQLite will only read (made in a
+    // newer format) would fail every save.
+    if (check.verdict == Verdict::Usable && !readOnly_ && sqlite3_db_readonly(db_, "main") == 1)
+        check = {Verdict::Bad, "its format version forbids writing to it"};
+    switch (check.verdict) {
+    case Verdict::Usable: return true;
+    case Verdict::Bad: moveAside(check.why, "starting an empty store"); return false;
+    case Verdict::InUse:
+        log().error("store " + path_ + ": in use by another process (" + check.why + "); running in memory only");
+        break;
+    case Verdict::Unreadable:
+        log().error("store " + path_ + ": cannot read it now (" + check.why +
+                    (readOnly_ ? ", read-only" : "") +
+                    "); left as it is, running in memory only");
+        break;
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
     return false;
 }
 
 // Closes the unusable file and renames it and its companions to <path>.bad-<time>, so
 // the player's old save is kept for inspection and a fresh store can take its place.
-void PrefStore::moveAside(const std::string& reason) {
+// They move together or not at all: a log left behind would be lost to the file set
+// aside, and the new store would drop it.
+bool PrefStore::moveAside(const std::string& reason, const char* then) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    std::string aside = setAsideName(path_);
+    const std::string aside = setAsideName(path_);
+    std::vector<std::string> moved;  // suffixes
     std::error_code ec;
-    fs::rename(path_, aside, ec);
-    if (ec) {
-        log().error("store " + path_ + ": unusable (" + reason + "); cannot move it aside to " + aside + ": " +
-                    ec.message() + "; running in memory only");
-        return;
-    }
-    for (const char* suffix : kCompanions) {
+    std::string failed;
+    std::vector<std::string> suffixes{""};
+    suffixes.insert(suffixes.end(), std::begin(kCompanions), std::end(kCompanions));
+    for (const std::string& suffix : suffixes) {
         std::error_code ignored;
-        if (fs::exists(fs::symlink_status(path_ + suffix, ignored)))
-            fs::rename(path_ + suffix, aside + suffix, ignored);
+        if (!suffix.empty() && !fs::exists(fs::symlink_status(path_ + suffix, ignored))) continue;
+        g_rename(path_ + suffix, aside + suffix, ec);
+        if (ec) {
+            failed = suffix;
+            break;
+        }
+        moved.push_back(suffix);
     }
-    log().error("store " + path_ + ": unusable (" + reason + "); moved aside to " + aside +
-                ", starting an empty store");
+    if (ec) {
+        std::string undo;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            std::error_code back;
+            g_rename(aside + *it, path_ + *it, back);
+            if (back) undo += "; cannot move " + aside + *it + " back: " + back.message();
+        }
+        log().error("store " + path_ + ": unusable (" + reason + "); cannot move " +
+                    (failed.empty() ? "it" : path_ + failed) + " aside to " + aside + failed + ": " + ec.message() +
+                    undo + "; running in memory only");
+        return false;
+    }
+    log().error("store " + path_ + ": unusable (" + reason + "); moved aside to " + aside + ", " + then);
+    return true;
 }
 
-void PrefStore::loadAll() {
+bool PrefStore::loadAll() {
     std::string why;
     values_.clear();
     bool ok = readRows(db_, values_, why, [this](const std::string& key, long long v) {
@@ -393,7 +604,11 @@ void PrefStore::loadAll() {
                     ", outside int range; ignored");
     });
     // A normal open is silent: the game's log carries only what needs attention.
-    if (!ok) log().error("store " + path_ + ": cannot read: " + why);
+    if (ok) return true;
+    // Playing on from a part of the save would overwrite the rest at the next flush.
+    values_.clear();
+    log().error("store " + path_ + ": cannot read it now (" + why + "); left as it is, running in memory only");
+    return false;
 }
 
 }  // namespace eng

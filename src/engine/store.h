@@ -7,12 +7,22 @@
 // The store lives in one SQLite database file. A file that cannot be used (corrupt,
 // another schema, not a database) is logged, moved aside under a new name, and the
 // store starts empty. A failed flush is logged, keeps the pending writes for the
-// next flush, and leaves the last committed state on disk.
+// next flush, and leaves the last committed state on disk. A file found damaged by a
+// flush is set aside the same way, and everything the store holds goes into a new one.
+//
+// Faults of the moment are not held against the file: one that cannot be opened or
+// read now (an I/O error, no permission, another process holding it) is logged and
+// left as it is, and the store runs in memory only, so the session cannot overwrite a
+// save it could not read. A file that can be read but not written (a read-only file or
+// folder) is loaded; that is logged, and each flush fails. When no file could be made
+// at launch, each flush tries again; an empty file gets its layout with the first
+// commit that can write it.
 #pragma once
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 
 struct sqlite3;
@@ -58,9 +68,12 @@ public:
 
 private:
     bool open();
+    std::string connect(bool immutable);
+    std::string create();
+    bool finishOpen(bool atLaunch, bool created);
     bool validate();
-    void moveAside(const std::string& reason);
-    void loadAll();
+    bool moveAside(const std::string& reason, const char* then);
+    bool loadAll();
 
     std::string path_;
     sqlite3* db_ = nullptr;
@@ -68,6 +81,16 @@ private:
     std::map<std::string, std::optional<StoreValue>> pending_;  // nullopt = delete
     bool pendingErase_ = false;
     int flushCount_ = 0;
+    bool readOnly_ = false;     // the file cannot be written: flushes fail
+    bool immutable_ = false;    // opened without its log (a read-only folder)
+    bool needsLayout_ = false;  // an empty file: the next commit writes our layout first
+    bool retryCreate_ = false;  // no file could be made at launch: a flush tries again
 };
+
+// Fault-injection seam for tests (engine/fault_vfs.h installs one): the store moves an
+// unusable file and its companions aside through this function, std::filesystem::rename
+// by default. nullptr restores the default. The game never sets it.
+using StoreRenameFn = void (*)(const std::string& from, const std::string& to, std::error_code& ec);
+void setStoreRenameHook(StoreRenameFn fn);
 
 }  // namespace eng

@@ -238,6 +238,42 @@ const BadFile kBadFiles[] = {
          f << std::string(pageSize, '\xa5');
      },
      "corrupt"},
+    {"KeyIndexDisagreesWithTable",
+     [](Store& t) {
+         // Each part reads well and the quick check passes, but a save of that key
+         // would add a second row for it.
+         Values v;
+         for (int i = 0; i < 50; ++i) v["key" + std::to_string(i)] = i;
+         t.makeStore(v);
+         sqlite3* db = nullptr;
+         sqlite3_open(t.path.c_str(), &db);
+         sqlite3_stmt* q = nullptr;
+         sqlite3_prepare_v2(db,
+                            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                            "WHERE type = 'index' AND tbl_name = 'prefs'",
+                            -1, &q, nullptr);
+         ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+         const long page = sqlite3_column_int(q, 0), pageSize = sqlite3_column_int(q, 1);
+         sqlite3_finalize(q);
+         sqlite3_close(db);
+         // One key in the index, spelt otherwise, in place.
+         std::string b = bytesOf(t.path);
+         const size_t at = b.find("key17", size_t(page - 1) * pageSize);
+         ASSERT_LT(at, size_t(page) * pageSize);
+         std::fstream f(t.path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(at + 2));
+         f << 'z';
+     },
+     "corrupt"},
+    {"FormatVersionForbidsWriting",
+     [](Store& t) {
+         // SQLite reads such a file but will not write it, so every save would fail.
+         t.makeStore({{"a", 1}});
+         std::fstream f(t.path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(18);
+         f << '\x03';
+     },
+     "forbids writing"},
     {"OtherProgramsDatabase", [](Store& t) { rawExec(t.path, "CREATE TABLE scores(player TEXT, score INT)"); },
      "not a preference store"},
     {"NewerVersion",

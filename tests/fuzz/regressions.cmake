@@ -1,0 +1,12 @@
+# Included by the main build (tests/store/CMakeLists.txt): every input that once broke a
+# fuzz target, and every seed, goes through the targets' entry points in the normal
+# test run, without libFuzzer.
+set(GE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_executable(fuzz_replay ${GE_FUZZ_DIR}/replay.cpp ${GE_FUZZ_DIR}/store_file_target.cpp
+                           ${GE_FUZZ_DIR}/template_target.cpp)
+target_include_directories(fuzz_replay PRIVATE ${GE_FUZZ_DIR})
+target_link_libraries(fuzz_replay PRIVATE ge_engine)
+foreach(target store_file template)
+  add_test(NAME fuzz.${target}.regressions
+           COMMAND fuzz_replay ${target} ${GE_FUZZ_DIR}/regressions/${target} ${GE_FUZZ_DIR}/corpus/${target})
+endforeach()
