@@ -2,6 +2,8 @@
 // (virtual clock at 30 frames per second, settable network, scripted pointer input).
 #include <gtest/gtest.h>
 
+#include "support/fake_platform.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -27,58 +29,8 @@ namespace {
 constexpr const char* kUnit = "sim-app-pub-1234567890123456/0987654321";
 constexpr double kFrame = 1.0 / 30;
 
-class NullRenderer : public eng::Renderer {
-public:
-    void beginFrame(eng::Color) override {}
-    bool drawPicture(const std::string&, const eng::Rect&, eng::Color, float) override { return true; }
-    void fillRect(const eng::Rect&, eng::Color) override {}
-    void strokeRect(const eng::Rect&, eng::Color, float) override {}
-    void drawText(const std::string&, const eng::Rect&, float, eng::Color, eng::TextAlign) override {}
-    void measureText(const std::string& text, float size, float, float* w, float* h) override {
-        *w = size * 0.5f * float(text.size());
-        *h = size;
-    }
-    void endFrame() override {}
-    void prepare(const std::string&, float, float) override {}
-    bool hasPicture(const std::string&) override { return true; }
-    bool saveScreenshot(const std::string&) override { return false; }
-};
+using FakePlatform = enginetest::FakePlatform;
 
-class SilentAudio : public eng::AudioDevice {
-public:
-    void play(eng::AudioBus, const std::string&, bool) override {}
-    void playOneShot(eng::AudioBus, const std::string&) override {}
-    void stop(eng::AudioBus) override {}
-    bool isPlaying(eng::AudioBus) override { return false; }
-    void setVolume(eng::AudioBus, float) override {}
-    void preload(const std::string&) override {}
-};
-
-class FakePlatform : public eng::Platform {
-public:
-    double clock = 0;
-    eng::NetworkStatus network = eng::NetworkStatus::LocalNetwork;
-    std::vector<eng::InputEvent> input;
-
-    double now() override { return clock; }
-    void waitUntil(double t) override { clock = std::max(clock, t); }
-    void pollEvents(std::vector<eng::InputEvent>& out) override {
-        out.insert(out.end(), input.begin(), input.end());
-        input.clear();
-    }
-    eng::Renderer& renderer() override { return renderer_; }
-    eng::AudioDevice& audio() override { return audio_; }
-    std::string systemLanguage() override { return "en"; }
-    bool openUrl(const std::string&) override { return false; }
-    eng::NetworkStatus networkStatus() override { return network; }
-    void setVsync(bool) override {}
-
-private:
-    NullRenderer renderer_;
-    SilentAudio audio_;
-};
-
-// A full-screen control in the test scenes: counts the taps that reach the game.
 class TapProbe : public eng::Component {
 public:
     static int hits;
@@ -199,9 +151,9 @@ protected:
     }
 
     void tapAt(float x, float y) {
-        platform.input.push_back({eng::InputEvent::Type::PointerDown, x, y, ""});
+        platform.queue.push_back({eng::InputEvent::Type::PointerDown, x, y, ""});
         frames(1);
-        platform.input.push_back({eng::InputEvent::Type::PointerUp, x, y, ""});
+        platform.queue.push_back({eng::InputEvent::Type::PointerUp, x, y, ""});
         frames(1);
     }
     // The control on the video screen bound to `target`.

@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace enginetest {
 

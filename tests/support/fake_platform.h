@@ -1,4 +1,4 @@
-// A test backend: a virtual clock that waitUntil advances, a renderer and an audio
+// A test backend shared by the engine, ad and fuzz tests: a virtual clock that waitUntil advances, a renderer and an audio
 // device that record what they are asked to do, and a queue of input events that the
 // next pollEvents hands out.
 #pragma once
@@ -106,7 +106,8 @@ public:
         opened.push_back(url);
         return eng::isWebAddress(url);
     }
-    eng::NetworkStatus networkStatus() override { return eng::NetworkStatus::LocalNetwork; }
+    eng::NetworkStatus network = eng::NetworkStatus::LocalNetwork;
+    eng::NetworkStatus networkStatus() override { return network; }
     void setVsync(bool) override {}
 
     void pointer(eng::InputEvent::Type type, float x, float y) {
