@@ -1,0 +1,385 @@
+// Game benchmarks that need to reach inside the game: stage switches, idle
+// frames, save points and the windowed launch. bench/run.sh drives this and
+// the game binary; each mode prints "figure: value (target) OK|MISS" lines.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "game/core/global.h"
+#include "game/core/move.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/sdl/sdl_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double cpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+double pct(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = size_t(p / 100.0 * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+long rssKb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+void line(const std::string& name, double v, const char* unit, const char* cmp, double target) {
+    bool ok = std::string(cmp) == "<=" ? v <= target : v >= target;
+    std::printf("%s: %.3f %s (target %s %g %s) %s\n", name.c_str(), v, unit, cmp, target, unit, ok ? "OK" : "MISS");
+}
+long fsyncs() {
+    using Fn = long (*)();
+    static Fn fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "bench_fsync_count"));
+    return fn ? fn() : -1;
+}
+
+struct Game {
+    fs::path dir;
+    std::unique_ptr<plat::HeadlessPlatform> plat;
+    std::unique_ptr<eng::Engine> eng;
+    std::string assets;
+
+    explicit Game(const std::string& a) : assets(a) {
+        dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        plat = std::make_unique<plat::HeadlessPlatform>(assets, "en");
+        eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
+        eng->setDrawEachFrame(true);
+        if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
+    }
+    ~Game() {
+        eng.reset();
+        plat.reset();
+        fs::remove_all(dir);
+    }
+    bool framesUntil(const std::string& scene, int max = 2000) {
+        for (int i = 0; i < max && eng->activeSceneName() != scene; ++i) eng->frame();
+        return eng->activeSceneName() == scene;
+    }
+    void tap(const std::string& target) {
+        eng::Binding b;
+        std::string why;
+        if (!eng::Binding::parse(target, &b, &why) || !eng->call(nullptr, b))
+            throw std::runtime_error("cannot call " + target + " " + why);
+    }
+    void toGameScene() {
+        if (!framesUntil("Title")) throw std::runtime_error("no Title");
+        tap("TitleManager.PushStartButton");
+        if (!framesUntil("GameScene")) throw std::runtime_error("no GameScene");
+        for (int i = 0; i < 5; ++i) eng->frame();
+    }
+};
+
+std::vector<std::string> stageNames(const std::string& assets) {
+    std::vector<std::string> v;
+    for (auto& e : fs::directory_iterator(fs::path(assets) / "GameScenes"))
+        if (e.path().extension() == ".json") v.push_back(e.path().stem().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// One visit: the tap's handler, then the frame that shows the new stage.
+struct Visit {
+    double total = 0, handler = 0;
+    int rasters = 0;
+    bool drew = false;
+};
+Visit visit(Game& g, const std::string& name) {
+    Move* m = findMove();
+    if (!m) throw std::runtime_error("no Move");
+    auto& r = g.plat->sdlRenderer();
+    int r0 = r.pictureRasterCount();
+    Visit v;
+    double t0 = nowMs();
+    m->OnMove(name);
+    double t1 = nowMs();
+    g.eng->frame();
+    v.total = nowMs() - t0;
+    v.handler = t1 - t0;
+    v.rasters = r.pictureRasterCount() - r0;
+    v.drew = g.eng->redrewLastFrame() && m->shownStage() == name;
+    if (g.eng->activeSceneName() != "GameScene") throw std::runtime_error(name + " left GameScene");
+    return v;
+}
+
+struct Series {
+    std::vector<double> total, handler;
+    int rasters = 0, notDrawn = 0;
+    double worst = 0;
+    std::string worstName;
+    void add(const std::string& n, const Visit& v) {
+        total.push_back(v.total);
+        handler.push_back(v.handler);
+        rasters += v.rasters;
+        notDrawn += !v.drew;
+        if (v.total > worst) worst = v.total, worstName = n;
+    }
+    double sum() const {
+        double s = 0;
+        for (double x : total) s += x;
+        return s;
+    }
+    void print(const std::string& what, double target) const {
+        std::printf("stage switch %s p50: %.3f ms (handler p50 %.3f ms, rest is the drawn frame)\n", what.c_str(),
+                    pct(total, 50), pct(handler, 50));
+        line("stage switch " + what + " p99", pct(total, 99), "ms", "<=", target);
+        std::printf("  %s: %zu visits, %d not drawn, %d pictures rasterised, slowest %s %.3f ms\n", what.c_str(),
+                    total.size(), notDrawn, rasters, worstName.c_str(), worst);
+    }
+};
+
+int stages(const std::string& assets) {
+    auto names = stageNames(assets);
+    // Cold: each stage's first visit in a fresh process state (new engine, new
+    // renderer caches); only what the play scene itself drew is cached.
+    // Warm: the same stage again right after.
+    Series cold, warm;
+    for (auto& n : names) {
+        Game g(assets);
+        g.toGameScene();
+        cold.add(n, visit(g, n));
+        warm.add(n, visit(g, n));
+    }
+    // A tour: one process visiting every stage in turn, then every stage again.
+    Series tour1, tour2;
+    Game g(assets);
+    g.toGameScene();
+    long rss0 = rssKb("VmRSS:");
+    for (auto& n : names) tour1.add(n, visit(g, n));
+    long rss1 = rssKb("VmRSS:");
+    for (auto& n : names) tour2.add(n, visit(g, n));
+    std::printf("stages: %zu\n", names.size());
+    cold.print("cold", 16);
+    warm.print("warm", 2);
+    std::printf("stage switch second tour p50 %.3f ms, p99 %.3f ms, %d pictures rasterised again (cache %zu kB of %zu kB cap)\n",
+                pct(tour2.total, 50), pct(tour2.total, 99), tour2.rasters,
+                g.plat->sdlRenderer().pictureCacheBytes() / 1024,
+                std::size_t(plat::SdlRenderer::kDefaultPictureCacheBytes / 1024));
+    std::printf("  prefetch of every stage at launch would cost %.1f ms (cold visits %.1f ms - warm visits %.1f ms) "
+                "and +%ld kB resident over a tour\n",
+                cold.sum() - warm.sum(), cold.sum(), warm.sum(), rss1 - rss0);
+    return 0;
+}
+
+int idleOne(Game& g, const char* what) {
+    for (int i = 0; i < 30; ++i) g.eng->frame();
+    const int n = 300;
+    int redraws = 0;
+    double c0 = cpuMs();
+    for (int i = 0; i < n; ++i) {
+        g.eng->frame();
+        redraws += g.eng->redrewLastFrame();
+    }
+    double per = (cpuMs() - c0) / n;
+    line(std::string("idle frame ") + what, per, "ms cpu", "<=", 0.5);
+    std::printf("  idle frames redrawn %s: %d of %d (target 0) %s\n", what, redraws, n, redraws ? "MISS" : "OK");
+    return 0;
+}
+
+int idle(const std::string& assets) {
+    {
+        Game g(assets);
+        if (!g.framesUntil("Title")) throw std::runtime_error("no Title");
+        idleOne(g, "title");
+    }
+    Game g(assets);
+    g.toGameScene();
+    findMove()->OnMove("scene1");
+    idleOne(g, "stage scene1");
+    return 0;
+}
+
+void fsyncPath(const fs::path& p, int flags) {
+    int fd = ::open(p.c_str(), flags);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The usual alternative: the same keys written to a temp file, synced, renamed over
+// the old one, and the folder synced.
+void altSave(const fs::path& dir, const std::map<std::string, eng::StoreValue>& kv) {
+    fs::path tmp = dir / "alt.save.tmp", dst = dir / "alt.save";
+    std::string text;
+    for (auto& [k, v] : kv) {
+        text += k;
+        text += '\t';
+        if (auto* i = std::get_if<int>(&v)) {
+            text += 'i';
+            text += std::to_string(*i);
+        } else {
+            text += 's';
+            text += std::get<std::string>(v);
+        }
+        text += '\n';
+    }
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + tmp.string());
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) throw std::runtime_error("short write");
+    ::fsync(fd);
+    ::close(fd);
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) throw std::runtime_error("rename failed");
+    fsyncPath(dir, O_RDONLY | O_DIRECTORY);
+}
+
+int savePoint(const std::string& assets) {
+    Game g(assets);
+    g.toGameScene();
+    Global& gl = *Global::instance;
+    for (int i = 0; i < gl.totalItems; ++i) gl.status[i] = i % 2 ? "got" : "used";
+    for (int k = 0; k < Global::kSlots; ++k) gl.positions[k] = k;
+    for (auto& f : Global::flags()) gl.*f.field = true;
+    gl.presentScene = "room6";
+    gl.OnSave();
+    altSave(g.dir, g.eng->store().snapshot());
+    const int n = 40;
+    std::vector<double> ours, alt;
+    long fOurs = 0, fAlt = 0;
+    size_t keys = g.eng->store().snapshot().size();
+    for (int i = 0; i < n; ++i) {
+        gl.wallbutton_ok = !gl.wallbutton_ok;  // a real change each save point
+        gl.status[0] = i % 2 ? "got" : "used";
+        long f0 = fsyncs();
+        double t0 = nowMs();
+        gl.OnSave();
+        ours.push_back(nowMs() - t0);
+        long f1 = fsyncs();
+        auto kv = g.eng->store().snapshot();
+        t0 = nowMs();
+        altSave(g.dir, kv);
+        alt.push_back(nowMs() - t0);
+        fOurs += f1 - f0;
+        fAlt += fsyncs() - f1;
+    }
+    double a = pct(ours, 50), b = pct(alt, 50);
+    std::printf("save point (%zu keys, median of %d): ours %.3f ms, temp+fsync+rename %.3f ms\n", keys, n, a, b);
+    line("save point ratio ours/alternative", a / b, "", "<=", 1.0);
+    if (fsyncs() < 0)
+        std::printf("  fsyncs per save: not counted (run with LD_PRELOAD=libge_fsync_count.so)\n");
+    else
+        std::printf("  fsyncs per save: ours %.1f (target 1) %s, alternative %.1f\n", double(fOurs) / n,
+                    fOurs == n ? "OK" : "MISS", double(fAlt) / n);
+    return 0;
+}
+
+// Virtual time at which the title takes taps: the splash's own configured time.
+double titleVirtualTime(const std::string& assets) {
+    Game g(assets);
+    if (!g.framesUntil("Title")) throw std::runtime_error("no Title");
+    return g.eng->time();
+}
+
+int window(const std::string& assets, int runs) {
+    double splash = titleVirtualTime(assets) * 1000.0;
+    std::vector<double> v;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (int i = 0; i < runs; ++i) {
+        fs::path out = fs::temp_directory_path() / ("ge_bench_win_" + std::to_string(::getpid()));
+        double t0 = nowMs();
+        std::string cmd = "'" + self + "' window-child '" + assets + "' " + std::to_string(t0) + " > '" +
+                          out.string() + "'";
+        if (std::system(cmd.c_str()) != 0) {
+            std::printf("launch windowed: could not open a window\n");
+            return 1;
+        }
+        std::ifstream f(out);
+        double at = -1, create = 0, start = 0, first = 0, title = 0, c0 = 0;
+        f >> at >> create >> start >> first >> title >> c0;
+        fs::remove(out);
+        if (at < 0) return 1;
+        v.push_back(at - t0 - splash);
+        std::printf("  run %d: exec to main %.1f ms, window+renderer+audio %.1f ms, Splash load %.1f ms, first "
+                    "frame %.1f ms, Title load+frame %.1f ms\n",
+                    i + 1, c0 - t0, create, start, first, title);
+    }
+    line("launch windowed (median of " + std::to_string(runs) + ", splash " + std::to_string(int(splash)) +
+             " ms taken off)",
+         pct(v, 50), "ms", "<=", 150);
+    return 0;
+}
+
+// Child: runs the windowed game until the title is drawn, prints the moment.
+int windowChild(const std::string& assets) {
+    std::string why;
+    double c0 = nowMs();
+    auto p = plat::SdlPlatform::create(assets, &why);
+    double c1 = nowMs();
+    if (!p) {
+        std::cerr << why << "\n";
+        return 1;
+    }
+    fs::path dir = fs::temp_directory_path() / ("ge_bench_wc_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    double at = -1, firstFrame = -1, titleLoad = -1, started = -1;
+    {
+        eng::Engine e(*p, {assets, (dir / "save.db").string()});
+        if (!e.startScene("Splash")) return 1;
+        started = nowMs();
+        for (int i = 0; i < 100000 && at < 0; ++i) {
+            bool wasTitle = e.activeSceneName() == "Title";
+            double f0 = nowMs();
+            e.frame();
+            if (firstFrame < 0 && e.redrewLastFrame()) firstFrame = nowMs();
+            if (!wasTitle && e.activeSceneName() == "Title") titleLoad = nowMs() - f0;
+            if (e.activeSceneName() == "Title" && e.redrewLastFrame()) at = nowMs();
+        }
+    }
+    fs::remove_all(dir);
+    std::printf("%.6f %.3f %.3f %.3f %.3f %.6f\n", at, c1 - c0, started - c1, firstFrame - started, titleLoad, c0);
+    return at < 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    std::string assets = argc > 2 ? argv[2] : GE_ASSET_DIR;
+    int sink = eng::log().addSink([](eng::LogLevel l, const std::string& s) {
+        if (l >= eng::LogLevel::Error) std::cerr << "log: " << s << "\n";
+    });
+    int rc = 2;
+    try {
+        if (mode == "stages") rc = stages(assets);
+        else if (mode == "idle") rc = idle(assets);
+        else if (mode == "save") rc = savePoint(assets);
+        else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
+        else if (mode == "window-child") rc = windowChild(assets);
+        else std::cerr << "usage: ge_bench stages|idle|save|window [ASSETS [RUNS]]\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
+        rc = 1;
+    }
+    eng::log().removeSink(sink);
+    return rc;
+}
