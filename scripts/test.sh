@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j"$(nproc)"
-ctest --preset dev -j"$(nproc)"
+cmake --build --preset dev -j2
+ctest --preset dev -j2

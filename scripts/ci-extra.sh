@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# CI, after scripts/test.sh: the sanitizer build and its tests, monkey play under the
+# sanitizers, and a bounded fuzz run. Ends with the asan ctest summary line.
+#
+#   GE_MONKEY_TAPS       taps in all for the monkey in the dev build (default 100000)
+#   GE_MONKEY_ASAN_TAPS  taps in all for the monkey in the asan build (default 20000;
+#                        the asan game runs about 55 taps/s a core, so 100000 would take
+#                        some 15 minutes on two cores on its own)
+#   GE_FUZZ_SECONDS  seconds per fuzz target (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=2
+monkey_taps="${GE_MONKEY_TAPS:-100000}"
+asan_taps="${GE_MONKEY_ASAN_TAPS:-20000}"
+fuzz_seconds="${GE_FUZZ_SECONDS:-60}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+step() { echo "== $* ($(date -u +%H:%M:%S))"; }
+
+# Leak checking silently does nothing where ptrace is forbidden; say so rather than
+# pass quietly.
+step "LeakSanitizer self-check"
+probe=$(mktemp -d)
+printf '#include <stdlib.h>\nint main(void) { void *volatile p = malloc(77); p = 0; return 0; }\n' >"$probe/leak.c"
+cc -fsanitize=address -g "$probe/leak.c" -o "$probe/leak"
+probe_out=$("$probe/leak" 2>&1 || true)
+if grep -q 'ERROR: LeakSanitizer: detected memory leaks' <<<"$probe_out"; then
+    echo "LeakSanitizer works here"
+else
+    echo "WARNING: LeakSanitizer does not report leaks on this machine; leak checks are off" >&2
+fi
+rm -rf "$probe"
+
+step "asan build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+
+# Two monkeys side by side over different seeds, one per core. Prints the summary
+# lines and returns non-zero when either failed.
+monkeys() {
+    local build=$1 taps=$2 seed=$3 half=$(($2 / 2)) ok=0
+    local monkey=build/dev/tests/monkey/ge_monkey game=build/$1/garden-escape
+    "$monkey" --game "$game" --first-seed "$seed" --seeds 10 --taps "$half" >"build/$build/monkey-a.txt" 2>&1 &
+    local a=$!
+    "$monkey" --game "$game" --first-seed "$((seed + 500))" --seeds 10 --taps "$((taps - half))" \
+        >"build/$build/monkey-b.txt" 2>&1 &
+    local b=$!
+    wait "$a" || ok=1
+    wait "$b" || ok=1
+    cat "build/$build/monkey-a.txt" "build/$build/monkey-b.txt"
+    return "$ok"
+}
+# The player itself comes from the dev build (scripts/test.sh built it): under the
+# sanitizers it would only slow the game's checks down, not check the game more.
+monkey_ok=0
+step "monkey play, dev build: $monkey_taps taps"
+monkeys dev "$monkey_taps" 1000 || monkey_ok=1
+step "monkey play under asan: $asan_taps taps"
+monkeys asan "$asan_taps" 5000 || monkey_ok=1
+
+step "fuzz: ${fuzz_seconds}s per target"
+fuzz_ok=0
+bash tests/fuzz/run.sh "$fuzz_seconds" || fuzz_ok=1
+
+step "asan ctest"
+ctest_ok=0
+ctest --preset asan -j"$jobs" || ctest_ok=1
+
+[ "$monkey_ok" -eq 0 ] || echo "FAILED: monkey play (see above)" >&2
+[ "$fuzz_ok" -eq 0 ] || echo "FAILED: fuzz run found something (see above)" >&2
+[ "$ctest_ok" -eq 0 ] || echo "FAILED: asan ctest" >&2
+[ $((monkey_ok + fuzz_ok + ctest_ok)) -eq 0 ]
