@@ -4,7 +4,7 @@
 set(GE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(fuzz_replay ${GE_FUZZ_DIR}/replay.cpp ${GE_FUZZ_DIR}/store_file_target.cpp
                            ${GE_FUZZ_DIR}/template_target.cpp)
-target_include_directories(fuzz_replay PRIVATE ${GE_FUZZ_DIR})
+target_include_directories(fuzz_replay PRIVATE ${GE_FUZZ_DIR} ${GE_FUZZ_DIR}/..)
 target_link_libraries(fuzz_replay PRIVATE ge_engine)
 foreach(target store_file template)
   add_test(NAME fuzz.${target}.regressions

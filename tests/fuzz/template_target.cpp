@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/ui.h"
+#include "support/fake_platform.h"
 #include "targets.h"
 #include "workdir.h"
 
@@ -74,63 +75,7 @@ const fs::path& assetRoot() {
     return root;
 }
 
-class Renderer : public eng::Renderer {
-public:
-    void beginFrame(eng::Color) override {}
-    bool drawPicture(const std::string&, const eng::Rect&, eng::Color, float) override { return true; }
-    void fillRect(const eng::Rect&, eng::Color) override {}
-    void strokeRect(const eng::Rect&, eng::Color, float) override {}
-    void drawText(const std::string&, const eng::Rect&, float, eng::Color, eng::TextAlign) override {}
-    void measureText(const std::string& text, float size, float, float* w, float* h) override {
-        *w = size * 0.5f * float(text.size());
-        *h = size;
-    }
-    void endFrame() override {}
-    void prepare(const std::string&, float, float) override {}
-    bool hasPicture(const std::string&) override { return true; }
-    bool saveScreenshot(const std::string&) override { return false; }
-};
-
-class Audio : public eng::AudioDevice {
-public:
-    bool playing[2] = {false, false};
-    void play(eng::AudioBus bus, const std::string&, bool) override { playing[int(bus)] = true; }
-    void playOneShot(eng::AudioBus, const std::string&) override {}
-    void stop(eng::AudioBus bus) override { playing[int(bus)] = false; }
-    bool isPlaying(eng::AudioBus bus) override { return playing[int(bus)]; }
-    void setVolume(eng::AudioBus, float) override {}
-    void preload(const std::string&) override {}
-};
-
-// A virtual clock that waiting advances, and input queued by the target.
-class Platform : public eng::Platform {
-public:
-    double clock = 100;
-    std::vector<eng::InputEvent> queue;
-    Renderer render;
-    Audio sound;
-
-    double now() override { return clock; }
-    void waitUntil(double t) override { clock = std::max(clock, t); }
-    void pollEvents(std::vector<eng::InputEvent>& out) override {
-        out.insert(out.end(), queue.begin(), queue.end());
-        queue.clear();
-    }
-    eng::Renderer& renderer() override { return render; }
-    eng::AudioDevice& audio() override { return sound; }
-    std::string systemLanguage() override { return "en"; }
-    bool openUrl(const std::string&) override { return false; }
-    eng::NetworkStatus networkStatus() override { return eng::NetworkStatus::LocalNetwork; }
-    void setVsync(bool) override {}
-
-    void pointer(eng::InputEvent::Type type, float x, float y) {
-        eng::InputEvent e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        queue.push_back(e);
-    }
-};
+using Platform = enginetest::FakePlatform;
 
 // Taps the middle of each visible control (a few at most), a frame between each event.
 void tapControls(eng::Engine& engine, Platform& platform) {
