@@ -39,6 +39,10 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
+// JSON text for output. A script may put any bytes into a string (and through `set`
+// into the game's state); bytes that are not UTF-8 come out as U+FFFD.
+std::string text(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // A JSON literal, or a bare word taken as a string.
 json parseValue(const std::string& text) {
     json v = json::parse(text, nullptr, false);
@@ -120,11 +124,10 @@ public:
             return pos == std::string::npos ? std::string() : trim(line.substr(pos));
         };
         if (cmd == "wait") {
-            double s = number(arg(1));
-            long n = long(std::ceil(s * engine_->targetFrameRate() - 1e-6));
-            frames(std::max(0L, n));
+            double n = std::ceil(number(arg(1)) * engine_->targetFrameRate() - 1e-6);
+            frames(frameCount(std::max(0.0, n)));
         } else if (cmd == "frames") {
-            frames(long(number(arg(1))));
+            frames(frameCount(number(arg(1))));
         } else if (cmd == "tap") {
             auto [x, y] = pointOf(rest(1));
             tapAt(x, y);
@@ -176,7 +179,7 @@ public:
             frames(1);
         } else if (cmd == "dump") {
             collectAudio(*platform_, events_);
-            out_ << "state " << snapshot(*engine_, *platform_, events_).dump() << "\n";
+            out_ << "state " << text(snapshot(*engine_, *platform_, events_)) << "\n";
             events_.clear();
         } else if (cmd == "expect") {
             std::string path = arg(1);
@@ -185,7 +188,7 @@ public:
             json s = snapshot(*engine_, *platform_, events_);
             const json* got = lookup(s, path);
             if (!got) throw Failure{"expect " + path + ": no such field"};
-            if (!valuesEqual(*got, want)) throw Failure{"expect " + path + ": got " + got->dump() + ", want " + want.dump()};
+            if (!valuesEqual(*got, want)) throw Failure{"expect " + path + ": got " + text(*got) + ", want " + text(want)};
             out_ << "ok " << path << "\n";
         } else if (cmd == "screenshot") {
             std::string file = rest(1);
@@ -212,6 +215,14 @@ private:
         return v;
     }
 
+    // One command runs at most a day of game time; beyond that a count is surely a
+    // mistake (and would not fit the frame counter).
+    static long frameCount(double n) {
+        constexpr double kMax = 30.0 * 60 * 60 * 24;
+        if (n > kMax) throw Failure{"too many frames (at most " + std::to_string(long(kMax)) + " at once)"};
+        return long(n);
+    }
+
     static bool onOff(const std::string& s) {
         if (s == "on") return true;
         if (s == "off") return false;
@@ -224,7 +235,11 @@ private:
 
     void frames(long n) {
         requirePlay();
-        for (long i = 0; i < n; ++i) engine_->frame();
+        for (long i = 0; i < n; ++i) {
+            if (options_.frameLimit > 0 && framesRun_ >= options_.frameLimit) throw Failure{"frame limit reached"};
+            engine_->frame();
+            ++framesRun_;
+        }
     }
 
     void pointer(eng::InputEvent::Type t, float x, float y) { platform_->queueEvent({t, x, y, ""}); }
@@ -310,6 +325,7 @@ private:
     EventLog events_;
     int logSink_ = 0;
     bool started_ = false;
+    long framesRun_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,9 @@ struct Options {
     std::string language;  // the system language the game sees
     std::string assetRoot;
     std::string firstScene = "Splash";
+    // Frames the whole script may run; 0 for no limit. A command that would go past it
+    // fails like any other (fuzzing keeps each input short this way).
+    long frameLimit = 0;
 };
 
 // Runs the script; returns the process exit status (0 ok, 1 failed command, 2 bad

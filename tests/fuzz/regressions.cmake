@@ -10,3 +10,12 @@ foreach(target store_file template)
   add_test(NAME fuzz.${target}.regressions
            COMMAND fuzz_replay ${target} ${GE_FUZZ_DIR}/regressions/${target} ${GE_FUZZ_DIR}/corpus/${target})
 endforeach()
+
+add_executable(fuzz_replay_driver ${GE_FUZZ_DIR}/replay.cpp ${GE_FUZZ_DIR}/driver_script_target.cpp)
+target_include_directories(fuzz_replay_driver PRIVATE ${GE_FUZZ_DIR} ${GE_FUZZ_DIR}/..)
+target_compile_definitions(fuzz_replay_driver PRIVATE GE_REPLAY_DRIVER GE_ASSET_DIR="${GE_ASSET_DIR}")
+target_link_libraries(fuzz_replay_driver PRIVATE ge_driver ge_game ge_platform_headless)
+add_dependencies(fuzz_replay_driver ge_assets)
+add_test(NAME fuzz.driver_script.regressions
+         COMMAND fuzz_replay_driver driver_script ${GE_FUZZ_DIR}/regressions/driver_script
+                 ${GE_FUZZ_DIR}/corpus/driver_script)

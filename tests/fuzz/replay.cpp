@@ -2,6 +2,10 @@
 // (inputs that once crashed) and the seed corpora, in the normal test run.
 //
 //   fuzz_replay store_file|template FILE_OR_FOLDER...
+//   fuzz_replay_driver driver_script FILE_OR_FOLDER...
+//
+// The driver target plays the whole game, so it has a replay binary of its own: the
+// engine's targets stay free of game classes, which expect the game around them.
 //
 // A broken promise aborts inside the target; a crash ends the process. Exit 0 means
 // every file went through.
@@ -20,12 +24,16 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s store_file|template FILE_OR_FOLDER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TARGET FILE_OR_FOLDER...\n", argv[0]);
         return 2;
     }
     int (*target)(const uint8_t*, size_t) = nullptr;
+#ifdef GE_REPLAY_DRIVER
+    if (!std::strcmp(argv[1], "driver_script")) target = gefuzz::driverScript;
+#else
     if (!std::strcmp(argv[1], "store_file")) target = gefuzz::storeFile;
     if (!std::strcmp(argv[1], "template")) target = gefuzz::templateFile;
+#endif
     if (!target) {
         std::fprintf(stderr, "unknown target %s\n", argv[1]);
         return 2;

@@ -18,4 +18,7 @@ inline constexpr char kLogMarker[] = "\n--ge-fuzz-log--\n";
 // The bytes are a template file, and the same bytes a scene file.
 int templateFile(const uint8_t* data, size_t size);
 
+// The bytes are a play driver script, run on the whole game headless.
+int driverScript(const uint8_t* data, size_t size);
+
 }  // namespace gefuzz
