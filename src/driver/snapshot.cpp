@@ -42,13 +42,17 @@ void collectAudio(plat::HeadlessPlatform& platform, EventLog& events) {
 }
 
 std::vector<Reachable> reachableControls(eng::Engine& engine) {
-    std::vector<eng::Object*> controls;
-    engine.forEachObject([&](eng::Object& o) {
-        if (engine.isControl(o) && o.activeInHierarchy()) controls.push_back(&o);
-    });
+    // One walk of the tree, then each candidate point against the list: the snapshot
+    // runs after every command of a long script.
+    const auto controls = engine.controlsInDrawOrder();
+    auto topmostAt = [&](float x, float y) -> eng::Object* {
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+            if (it->second.contains(x, y)) return it->first;
+        return nullptr;
+    };
     std::vector<Reachable> out;
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-        eng::Object* o = *it;
+        eng::Object* o = it->first;
         auto* c = o->getComponent<eng::Control>();
         std::vector<std::string> targets;
         if (c) {
@@ -60,14 +64,14 @@ std::vector<Reachable> reachableControls(eng::Engine& engine) {
         }
         if (auto* s = o->getComponent<eng::Slider>(); s && !s->change.empty()) targets.push_back(s->change.target());
         if (targets.empty()) continue;  // a backdrop that only blocks taps
-        eng::Rect r = o->worldRect();
+        const eng::Rect& r = it->second;
         // The centre first, then a grid, for a point where this control is on top.
         std::vector<std::pair<float, float>> points = {{r.x + r.w / 2, r.y + r.h / 2}};
         for (int gy = 1; gy <= 5; ++gy)
             for (int gx = 1; gx <= 5; ++gx) points.push_back({r.x + r.w * gx / 6, r.y + r.h * gy / 6});
         for (auto [x, y] : points) {
             if (x < 0 || y < 0 || x >= eng::kLogicalWidth || y >= eng::kLogicalHeight) continue;
-            if (engine.hitTest(x, y) == o) {
+            if (topmostAt(x, y) == o) {
                 out.push_back({o, targets, x, y});
                 break;
             }

@@ -160,6 +160,17 @@ Object* Engine::hitTest(float x, float y) const {
     return hit;
 }
 
+std::vector<std::pair<Object*, Rect>> Engine::controlsInDrawOrder() const {
+    std::vector<std::pair<Object*, Rect>> out;
+    std::function<void(Object&)> walk = [&](Object& o) {
+        if (!o.active() || o.destroyed()) return;
+        if (isControl(o)) out.emplace_back(&o, o.worldRect());
+        for (size_t i = 0; i < o.children().size(); ++i) walk(*o.children()[i]);
+    };
+    for (Object* r : roots()) walk(*r);
+    return out;
+}
+
 void Engine::dispatchInput(const InputEvent& e) {
     using T = InputEvent::Type;
     switch (e.type) {

@@ -126,6 +126,9 @@ public:
     bool keyPressed(const std::string& key) const { return pressedNow_.count(key) > 0; }
     // Topmost visible control at a logical point.
     Object* hitTest(float x, float y) const;
+    // The controls hitTest weighs, in drawing order (the last one under a point is
+    // on top), with their screen rectangles as of now.
+    std::vector<std::pair<Object*, Rect>> controlsInDrawOrder() const;
     bool isControl(const Object& o) const;
 
     // ---- timers ------------------------------------------------------------------
