@@ -3,15 +3,14 @@
 # sanitizers, and a bounded fuzz run. Ends with the asan ctest summary line.
 #
 #   GE_MONKEY_TAPS       taps in all for the monkey in the dev build (default 100000)
-#   GE_MONKEY_ASAN_TAPS  taps in all for the monkey in the asan build (default 20000;
-#                        the asan game runs about 55 taps/s a core, so 100000 would take
-#                        some 15 minutes on two cores on its own)
+#   GE_MONKEY_ASAN_TAPS  taps in all for the monkey in the asan build (default 100000;
+#                        about 150 taps/s a core, so some 6 minutes on two cores)
 #   GE_FUZZ_SECONDS  seconds per fuzz target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=2
 monkey_taps="${GE_MONKEY_TAPS:-100000}"
-asan_taps="${GE_MONKEY_ASAN_TAPS:-20000}"
+asan_taps="${GE_MONKEY_ASAN_TAPS:-100000}"
 fuzz_seconds="${GE_FUZZ_SECONDS:-60}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -36,15 +35,17 @@ step "asan build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 
-# Two monkeys side by side over different seeds, one per core. Prints the summary
-# lines and returns non-zero when either failed.
+# Two monkeys side by side, one per core: one starts each seed from a new game, the
+# other from a random point along the walkthrough, so that the later stages get their
+# share. Both quit and come back now and then. Prints the summary lines and returns
+# non-zero when either failed.
 monkeys() {
     local build=$1 taps=$2 seed=$3 half=$(($2 / 2)) ok=0
     local monkey=build/dev/tests/monkey/ge_monkey game=build/$1/garden-escape
-    "$monkey" --game "$game" --first-seed "$seed" --seeds 10 --taps "$half" >"build/$build/monkey-a.txt" 2>&1 &
+    "$monkey" --game "$game" --first-seed "$seed" --seeds 25 --taps "$half" >"build/$build/monkey-a.txt" 2>&1 &
     local a=$!
-    "$monkey" --game "$game" --first-seed "$((seed + 500))" --seeds 10 --taps "$((taps - half))" \
-        >"build/$build/monkey-b.txt" 2>&1 &
+    "$monkey" --game "$game" --first-seed "$((seed + 500))" --seeds 25 --taps "$((taps - half))" \
+        --from tests/play/walkthrough.play >"build/$build/monkey-b.txt" 2>&1 &
     local b=$!
     wait "$a" || ok=1
     wait "$b" || ok=1

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -31,8 +32,27 @@ struct Options {
     unsigned firstSeed = 1;
     int seeds = 3;
     long taps = 1000;  // in all, spread over the seeds
-    bool verbose = false;
+    // Commands of a played game (a driver script); each seed first plays a random number
+    // of them, so that its random play starts from somewhere along the way.
+    std::vector<std::string> prefix;
+    int relaunchPermille = 3;  // chance per action that the player quits and comes back
 };
+
+// The commands of a driver script, without comments, blank lines and launch breaks.
+bool readScript(const std::string& file, std::vector<std::string>* out) {
+    std::ifstream in(file);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        size_t a = line.find_first_not_of(" \t\r");
+        if (a == std::string::npos || line[a] == '#' || line.rfind("---", a) == a) continue;
+        // The player reads each state itself (a dump's line would be read for the next),
+        // and checks what must always hold; a script's expectations lean on its own dumps.
+        std::string cmd = line.substr(a);
+        if (cmd.rfind("dump", 0) == 0 || cmd.rfind("expect", 0) == 0 || cmd.rfind("screenshot", 0) == 0) continue;
+        out->push_back(cmd);
+    }
+    return true;
+}
 
 // One game process, its standard input and output as pipes, its standard error in a file.
 class Game {
@@ -179,6 +199,7 @@ bool savePoint(const json& before, const json& after) {
 // What the runs covered, for the summary line.
 std::set<std::string> g_stages;
 long g_savePoints = 0;
+long g_relaunches = 0;
 
 struct Failure {
     std::string what;
@@ -190,36 +211,99 @@ long playSeed(const Options& o, unsigned seed, long taps, Failure& fail) {
     fs::path work = fs::temp_directory_path() / ("ge-monkey-" + std::to_string(getpid()) + "-" + std::to_string(seed));
     fs::remove_all(work);
     fs::create_directories(work / "save");
-    fs::path errFile = work / "stderr.txt";
     std::mt19937 rng(seed);
     auto chance = [&](int percent) { return int(rng() % 100) < percent; };
     std::vector<std::string> sent;
     std::map<std::string, int> tapped;
     long done = 0;
-    {
-        Game g(o.game, work / "save", errFile);
-        auto run = [&](const std::string& cmd) { sent.push_back(cmd); return g.send(cmd); };
-        auto state = [&](json& s) -> bool {
-            if (!g.send("dump")) return false;
-            std::string line = g.readState();
-            if (line.empty()) return false;
-            s = json::parse(line, nullptr, false);
-            return !s.is_discarded();
-        };
-        json prev, cur;
-        auto broken = [&](const std::string& why) {
-            fail.what = "seed " + std::to_string(seed) + ", after " + std::to_string(done) + " taps: " + why;
-            fail.commands = sent;
-        };
+    int launches = 0;
+    fs::path errFile;
+    std::unique_ptr<Game> g;
+    auto launch = [&] {
+        errFile = work / ("stderr-" + std::to_string(++launches) + ".txt");
+        g = std::make_unique<Game>(o.game, work / "save", errFile);
+    };
+    auto broken = [&](const std::string& why) {
+        fail.what = "seed " + std::to_string(seed) + ", after " + std::to_string(done) + " taps: " + why;
+        fail.commands = sent;
+    };
+    // Ends the running game; false (with the fault told) when it did not end cleanly.
+    auto finish = [&]() -> bool {
+        int rc = g->finish();
+        std::string report = sanitizerReport(errFile);
+        if (!report.empty() && fail.what.empty()) broken("sanitizer report");
+        if (rc != 0 && fail.what.empty()) broken("exit status " + std::to_string(rc));
+        if (!fail.what.empty()) {
+            std::ifstream in(errFile);
+            std::vector<std::string> tail;
+            for (std::string l; std::getline(in, l);) tail.push_back(l);
+            size_t from = tail.size() > 15 ? tail.size() - 15 : 0;
+            std::string t;
+            for (size_t i = from; i < tail.size(); ++i) t += "  " + tail[i] + "\n";
+            fail.what += "\n" + (report.empty() ? "standard error ends:\n" + t : report) + "\n";
+        }
+        g.reset();
+        return fail.what.empty();
+    };
+    auto run = [&](const std::string& cmd) { sent.push_back(cmd); return g->send(cmd); };
+    auto state = [&](json& s) -> bool {
+        if (!g->send("dump")) return false;
+        std::string line = g->readState();
+        if (line.empty()) return false;
+        s = json::parse(line, nullptr, false);
+        return !s.is_discarded();
+    };
+    auto logFault = [&](const json& s) -> bool {
+        for (auto& l : s["log"])
+            if (!knownLogLine(l)) { broken("unexpected log line: " + l.get<std::string>()); return true; }
+        return false;
+    };
+
+    launch();
+    // A new game, or a game played some way along the given script.
+    size_t lead = 0;
+    if (!o.prefix.empty()) lead = rng() % (o.prefix.size() + 1);
+    if (lead < 2) {
         run("wait 4.1");
         run("tap TitleManager.PushStartButton");
-        if (!state(prev)) broken("the game stopped before the first dump");
-        else
-            for (auto& l : prev["log"])
-                if (!knownLogLine(l)) { broken("unexpected log line at launch: " + l.get<std::string>()); break; }
-        // A state line without the contract's fields is a fault too, not a crash here.
-        try {
+    }
+    for (size_t i = 0; i < lead; ++i) run(o.prefix[i]);
+    json prev, cur;
+    if (!state(prev)) broken("the game stopped before the first dump (crash or failed command)");
+    else logFault(prev);
+    // A state line without the contract's fields is a fault too, not a crash here.
+    try {
         while (fail.what.empty() && done < taps) {
+            if (int(rng() % 1000) < o.relaunchPermille) {
+                // Quit and come back: the game goes on from what its store held.
+                sent.push_back("# quit, launch again, Continue");
+                if (!finish()) break;
+                launch();
+                run("wait 4.1");
+                if (!state(cur)) { broken("the game stopped at the title after a relaunch"); break; }
+                // What the last session left on disk is what it had in memory...
+                json saved = cur["store"];
+                prev["store"] = saved;
+                if (std::string e = storeMismatch(prev); !e.empty()) {
+                    broken("quitting lost progress: " + e);
+                    break;
+                }
+                bool resume = false;
+                for (auto& c : cur["controls"]) resume |= c == "TitleManager.OnLoadBtn";
+                run(resume ? "tap TitleManager.OnLoadBtn" : "tap TitleManager.PushStartButton");
+                if (!state(cur)) { broken("the game stopped after Continue"); break; }
+                if (logFault(cur)) break;
+                // ...and Continue brings back what is on disk.
+                if (resume) {
+                    cur["store"] = saved;
+                    if (std::string e = storeMismatch(cur); !e.empty()) {
+                        broken("Continue did not bring back the save: " + e);
+                        break;
+                    }
+                }
+                prev = std::move(cur);
+                continue;
+            }
             // Pick the next action from what is on screen now.
             const json& controls = prev["controls"];
             std::string video = prev["ads"]["video"];
@@ -250,38 +334,25 @@ long playSeed(const Options& o, unsigned seed, long taps, Failure& fail) {
                 ++done;
             }
             if (!run(cmd) || !state(cur)) { broken("the game stopped (crash or failed command)"); break; }
-            for (auto& l : cur["log"])
-                if (!knownLogLine(l)) { broken("unexpected log line: " + l.get<std::string>()); break; }
-            if (!fail.what.empty()) break;
+            if (logFault(cur)) break;
             if (std::string e = inventoryFault(cur); !e.empty()) { broken(e); break; }
             g_stages.insert(cur["stage"].get<std::string>());
             if (savePoint(prev, cur) && ++g_savePoints)
                 if (std::string e = storeMismatch(cur); !e.empty()) { broken("after a save point, " + e); break; }
             prev = std::move(cur);
         }
-        } catch (const json::exception& e) {
-            broken(std::string("state line not as documented: ") + e.what());
-        }
-        int rc = g.finish();
-        std::string report = sanitizerReport(errFile);
-        if (!report.empty() && fail.what.empty()) broken("sanitizer report");
-        if (rc != 0 && fail.what.empty()) broken("exit status " + std::to_string(rc));
-        if (!fail.what.empty()) {
-            std::ifstream in(errFile);
-            std::vector<std::string> tail;
-            for (std::string l; std::getline(in, l);) tail.push_back(l);
-            size_t from = tail.size() > 15 ? tail.size() - 15 : 0;
-            std::string t;
-            for (size_t i = from; i < tail.size(); ++i) t += "  " + tail[i] + "\n";
-            fail.what += "\n" + (report.empty() ? "standard error ends:\n" + t : report) + "\n";
-        }
+    } catch (const json::exception& e) {
+        broken(std::string("state line not as documented: ") + e.what());
     }
+    g_relaunches += launches - 1;
+    if (g) finish();
     fs::remove_all(work);
     return done;
 }
 
 int usage() {
-    std::cerr << "usage: ge_monkey --game BINARY [--seeds N] [--taps TOTAL] [--first-seed S]\n";
+    std::cerr << "usage: ge_monkey --game BINARY [--seeds N] [--taps TOTAL] [--first-seed S]\n"
+                 "                 [--from SCRIPT] [--relaunch PERMILLE]\n";
     return 2;
 }
 
@@ -298,13 +369,20 @@ int main(int argc, char** argv) {
             else if (a == "--seeds" && (v = next())) o.seeds = std::stoi(v);
             else if (a == "--taps" && (v = next())) o.taps = std::stol(v);
             else if (a == "--first-seed" && (v = next())) o.firstSeed = unsigned(std::stoul(v));
-            else return usage();
+            else if (a == "--relaunch" && (v = next())) o.relaunchPermille = std::stoi(v);
+            else if (a == "--from" && (v = next())) {
+                if (!readScript(v, &o.prefix) || o.prefix.empty()) {
+                    std::cerr << "cannot read commands from " << v << "\n";
+                    return 2;
+                }
+            } else return usage();
         } catch (const std::exception&) {
             std::cerr << "bad value for " << a << "\n";
             return usage();
         }
     }
-    if (o.game.empty() || o.seeds < 1 || o.taps < 1) return usage();
+    if (o.game.empty() || o.seeds < 1 || o.taps < 1 || o.relaunchPermille < 0 || o.relaunchPermille > 1000)
+        return usage();
     signal(SIGPIPE, SIG_IGN);
 
     auto t0 = std::chrono::steady_clock::now();
@@ -323,8 +401,10 @@ int main(int argc, char** argv) {
         }
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("monkey: %ld taps over %d seeds from %u in %.1f s (%.0f taps/s), %zu stages seen, %ld save points checked, %d failed\n",
-                total, o.seeds, o.firstSeed, secs, secs > 0 ? total / secs : 0.0, g_stages.size(), g_savePoints, failed);
+    std::printf("monkey: %ld taps over %d seeds from %u in %.1f s (%.0f taps/s), %zu stages seen, %ld save points "
+                "checked, %ld relaunches, %d failed\n",
+                total, o.seeds, o.firstSeed, secs, secs > 0 ? total / secs : 0.0, g_stages.size(), g_savePoints,
+                g_relaunches, failed);
     std::string seen;
     for (auto& st : g_stages) seen += (seen.empty() ? "" : " ") + st;
     std::printf("monkey: stages seen: %s\n", seen.c_str());
