@@ -84,7 +84,7 @@ std::string differences(const std::map<std::string, eng::StoreValue>& got,
 }
 
 TEST(StoreKill, KilledWriterLeavesOneWholeFlushedRound) {
-    const unsigned long kills = envNumber("GE_KILL_ROUNDS", 200);
+    const unsigned long kills = envNumber("GE_KILL_ROUNDS", 1000);
     const unsigned long seed = envNumber("GE_KILL_SEED", std::random_device{}());
     std::cout << "StoreKill: " << kills << " kills, seed " << seed << " (GE_KILL_SEED repeats a run)" << std::endl;
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
