@@ -169,8 +169,13 @@ std::string storeMismatch(const json& s) {
     for (size_t k = 0; k < s["positions"].size() && e.empty(); ++k)
         e = wantInt("positions" + std::to_string(k), s["positions"][k]);
     if (e.empty()) e = wantStr("presentScene", s["stage"]);
-    for (auto& [name, v] : s["flags"].items())
+    for (auto& [name, v] : s["flags"].items()) {
+        // The one-shot markers are cleared by their reader in memory only; the store
+        // learns of it with the next save.
+        bool marker = name == "from_s5" || name == "from_animalanima";
+        if (marker && !v.get<bool>() && store.contains(name) && store[name] == 1) continue;
         if (e.empty()) e = wantInt(name, v.get<bool>() ? 1 : 0);
+    }
     return e;
 }
 
@@ -276,7 +281,7 @@ long playSeed(const Options& o, unsigned seed, long taps, Failure& fail) {
         while (fail.what.empty() && done < taps) {
             if (int(rng() % 1000) < o.relaunchPermille) {
                 // Quit and come back: the game goes on from what its store held.
-                sent.push_back("# quit, launch again, Continue");
+                sent.push_back("--- launch");  // the scenario format's launch break
                 if (!finish()) break;
                 launch();
                 run("wait 4.1");
@@ -395,7 +400,14 @@ int main(int argc, char** argv) {
         total += playSeed(o, seed, share, f);
         if (!f.what.empty()) {
             ++failed;
-            std::cerr << "FAIL " << f.what << "commands (last 40 of " << f.commands.size() << "):\n";
+            // The whole run as a play scenario, to replay it with tests/play/run_play.sh.
+            fs::path replay = fs::temp_directory_path() / ("ge-monkey-fail-" + std::to_string(seed) + ".play");
+            {
+                std::ofstream out(replay);
+                for (auto& c : f.commands) out << c << "\n";
+            }
+            std::cerr << "FAIL " << f.what << "all commands: " << replay.string() << "\ncommands (last 40 of "
+                      << f.commands.size() << "):\n";
             size_t from = f.commands.size() > 40 ? f.commands.size() - 40 : 0;
             for (size_t c = from; c < f.commands.size(); ++c) std::cerr << "  " << f.commands[c] << "\n";
         }
