@@ -81,7 +81,7 @@ constexpr const char* kBanner = R"json({
   "children": [
     {"name": "strip", "rect": [0, 1230, 720, 50], "picture": "art/ads/banner.svg", "blocks_taps": true,
      "children": [
-       {"name": "tag", "rect": [12, 7, 76, 34], "text_key": "ads.banner_tag", "text_size": 28, "text_color": "#3b2f2f"},
+       {"name": "tag", "rect": [12, 4, 76, 42], "text_key": "ads.banner_tag", "text_size": 28, "text_color": "#3b2f2f"},
        {"name": "label", "rect": [108, 0, 600, 50], "text_key": "ads.banner_label",
         "text_size": 28, "align": "left", "text_color": "#3b2f2f"}]}
   ]
