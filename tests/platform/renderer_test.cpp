@@ -325,6 +325,7 @@ TEST(LineBreaks, AtSpacesAndBetweenJapaneseCharactersButNeverBeforeClosingMarks)
         {"あい。うえ", 2, {"あ", "い。", "うえ"}},        // 。 never starts a line
         {"「あい」です", 3, {"「あ", "い」で", "す"}},    // 「 never ends one, 」 never starts one
         {"OKを押す", 3, {"OKを", "押す"}},               // never inside OK
+        {"白4回と", 2, {"白", "4回", "と"}},              // a number keeps its counter
         {"ab\n\ncd", 10, {"ab", "", "cd"}},
         {"ab\ncd ef", 0, {"ab", "cd ef"}},                // no wrap: newlines only
         {"", 5, {""}},

@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,8 @@ std::vector<std::string> breakLines(const std::string& text, int wrap,
             if (isSpace(next)) return false;  // spaces stay with the line before
             if (isSpace(prev)) return true;
             if (!isCjk(prev) && !isCjk(next)) return false;
+            // A number or a Latin word keeps what follows it: 4回, aを.
+            if (prev < 0x80 && std::isalnum(static_cast<unsigned char>(prev))) return false;
             return !noBreakBefore(next) && !noBreakAfter(prev);
         };
         std::size_t start = 0;

@@ -53,8 +53,9 @@ struct Letterbox {
 
 // Breaks text into lines no wider than `wrap` as `width` measures them (0: only at
 // newlines). Breaks at spaces, which end their line unseen, and between Japanese
-// characters, never before 、。」ー or small kana nor after 「（; a word wider than
-// the line is cut between characters.
+// characters, never before 、。」ー or small kana, after 「（ or between a number or
+// Latin word and the Japanese after it (4回); a word wider than the line is cut
+// between characters.
 std::vector<std::string> breakLines(const std::string& text, int wrap,
                                     const std::function<int(const std::string&)>& width);
 
