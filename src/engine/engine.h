@@ -90,9 +90,6 @@ public:
     // valid); all errors go to *errors.
     static std::string validateTemplate(const nlohmann::json& doc, const std::string& resPath,
                                         std::vector<std::string>* errors);
-    // The same, and every text key must be in `texts` with the arguments its text needs.
-    static std::string validateTemplate(const nlohmann::json& doc, const std::string& resPath,
-                                        std::vector<std::string>* errors, const TextTable& texts);
 
     // ---- objects -----------------------------------------------------------------
     Object* find(const std::string& name) const;  // active objects only

@@ -2,7 +2,8 @@
 //
 // A node:
 //   {"name", "tag", "active", "rect": [x, y, w, h], "scale": s | [sx, sy], "rotation",
-//    "alpha", "layer", "picture", "color", "fill" (a solid colour), "text", "text_size", "text_color", "align",
+//    "alpha", "layer", "picture", "color", "fill" (a solid colour), "text" | "text_key" + "text_args",
+//    "text_size", "text_color", "align",
 //    "tap", "down", "up", "blocks_taps", "children": [...],
 //    "components": [{"class": "X", "fields": {...}}], "template": "path/of/another"}
 // A scene file: {"name": "Title", "objects": [node, ...]}.
@@ -394,11 +395,6 @@ std::shared_ptr<const Template> Engine::loadTemplate(const std::string& resPath,
 
 std::string Engine::validateTemplate(const json& doc, const std::string& resPath, std::vector<std::string>* errors) {
     return validateDoc(doc, resPath, errors, nullptr, nullptr);
-}
-
-std::string Engine::validateTemplate(const json& doc, const std::string& resPath, std::vector<std::string>* errors,
-                                     const TextTable& texts) {
-    return validateDoc(doc, resPath, errors, nullptr, &texts);
 }
 
 namespace {
