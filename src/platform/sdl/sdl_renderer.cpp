@@ -595,8 +595,11 @@ SDL_Surface* SdlRenderer::renderTextSurface(const std::string& text, int pixelSi
         return w;
     });
     std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
-    if (joined.empty()) joined = " ";  // SDL_ttf renders no empty text
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) joined += '\n';
+        joined += lines[i];
+    }
+    if (joined.empty()) joined.push_back(' ');  // SDL_ttf renders no empty text
     TTF_SetFontWrappedAlign(f, ttfAlign(align));
     // Wrap length 0: SDL_ttf breaks at the newlines only.
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, joined.c_str(), SDL_Color{255, 255, 255, 255}, 0);
