@@ -18,6 +18,12 @@
 
 namespace ads {
 
+namespace {
+// The countdown line of the video screen.
+const eng::CodeTextKey kRewardIn("ads.reward_in");
+const eng::CodeTextKey kRewardEarned("ads.reward_earned");
+}  // namespace
+
 // ---- components ---------------------------------------------------------------------
 
 // Drives the platform from the frame loop: every event is raised from here.
@@ -52,12 +58,12 @@ public:
 
     void showProgress(double elapsed, double total) {
         double left = std::max(0.0, total - elapsed);
-        setLine("Reward in " + std::to_string(int(std::ceil(left - 1e-6))) + " s");
+        setLine(eng::engine().text(kRewardIn, {{"n", std::to_string(int(std::ceil(left - 1e-6)))}}));
         placeMarker(total > 0 ? elapsed / total : 1);
     }
 
     void showEarned() {
-        setLine("Reward earned: close to go back");
+        setLine(eng::engine().text(kRewardEarned));
         placeMarker(1);
         eng::show(earned_);
     }
@@ -207,8 +213,6 @@ void RewardedVideo::showNotice() {
     if (!notice_ || notice_->destroyedInHierarchy()) {
         eng::Object* n = detail::buildOverlay(detail::Layout::Notice, kNoticeLayer);
         if (!n) return;
-        if (eng::Object* label = n->findChild("panel/label"))
-            if (auto* t = label->getComponent<eng::Text>()) t->setText(kNoticeText);
         notice_ = n;
     }
     noticeUntil_ = eng::engine().time() + kNoticeSeconds;

@@ -76,7 +76,6 @@ public:
     static constexpr double kNoticeSeconds = 2.0;
     static constexpr const char* kRewardType = "reward";
     static constexpr double kRewardAmount = 1;
-    static constexpr const char* kNoticeText = "No video right now. Check your connection and try again.";
     // Drawing order of the platform's overlays, above anything a scene uses.
     static constexpr int kVideoLayer = 10000;
     static constexpr int kNoticeLayer = 11000;

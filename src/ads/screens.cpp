@@ -25,7 +25,7 @@ constexpr const char* kVideo = R"json({
   "components": [{"class": "AdVideo"}],
   "children": [
     {"name": "badge", "rect": [24, 30, 460, 80], "picture": "art/ads/badge.svg",
-     "children": [{"name": "label", "rect": [84, 0, 364, 80], "text": "Advertising stand-in",
+     "children": [{"name": "label", "rect": [84, 0, 364, 80], "text_key": "ads.badge",
                    "text_size": 30, "align": "left", "text_color": "#3b2f2f"}]},
     {"name": "close", "rect": [600, 20, 100, 100], "picture": "art/ads/close.svg", "tap": "AdVideo.Close"},
     {"name": "film", "rect": [24, 140, 672, 740], "picture": "art/ads/film.svg",
@@ -35,7 +35,7 @@ constexpr const char* kVideo = R"json({
      "children": [
        {"name": "sun", "rect": [510, 30, 130, 130], "picture": "art/ads/sun.svg"},
        {"name": "cloud", "rect": [40, 170, 200, 100], "picture": "art/ads/cloud.svg"},
-       {"name": "tagline", "rect": [36, 40, 460, 80], "text": "Surprise Box!", "text_size": 52,
+       {"name": "tagline", "rect": [36, 40, 460, 80], "text_key": "ads.tagline", "text_size": 52,
         "align": "left", "text_color": "#8b5a2b"},
        {"name": "hop", "rect": [136, 190, 400, 400],
         "components": [{"class": "Animator", "fields": {"clip": {"length": 1, "loop": true, "tracks": [
@@ -46,31 +46,31 @@ constexpr const char* kVideo = R"json({
         "children": [
           {"name": "shadow", "rect": [100, 332, 200, 40], "picture": "art/ads/shadow.svg"},
           {"name": "product", "rect": [100, 110, 200, 240], "picture": "art/ads/product.svg"}]},
-       {"name": "small_print", "rect": [36, 640, 600, 70], "text": "(a pretend product)", "text_size": 30,
+       {"name": "small_print", "rect": [36, 640, 600, 70], "text_key": "ads.small_print", "text_size": 30,
         "text_color": "#3b2f2f"}]},
     {"name": "caption", "rect": [40, 894, 640, 104],
-     "text": "This screen stands in for a video advert. Nothing here is real advertising.",
+     "text_key": "ads.caption",
      "text_size": 28, "text_color": "#f3e5c0"},
     {"name": "learn_more", "rect": [200, 1008, 320, 88], "picture": "art/ads/button.svg",
      "tap": "AdVideo.LearnMore",
-     "children": [{"name": "label", "rect": [0, 0, 316, 80], "text": "Learn more", "text_size": 32,
+     "children": [{"name": "label", "rect": [0, 0, 316, 80], "text_key": "ads.learn_more", "text_size": 32,
                    "text_color": "#3b2f2f"}]},
-    {"name": "countdown", "rect": [40, 1110, 640, 60], "text": "Reward in 5 s", "text_size": 34,
+    {"name": "countdown", "rect": [40, 1110, 640, 60], "text_key": "ads.reward_in", "text_args": {"n": 5}, "text_size": 34,
      "text_color": "#ffd966"},
     {"name": "track", "rect": [60, 1186, 600, 40], "picture": "art/ads/track.svg",
      "children": [{"name": "marker", "rect": [0, -8, 56, 56], "picture": "art/ads/marker.svg"}]},
     {"name": "earned", "active": false, "rect": [110, 290, 500, 420], "picture": "art/ads/reward.svg",
-     "children": [{"name": "label", "rect": [20, 300, 460, 90], "text": "Thanks for watching!",
+     "children": [{"name": "label", "rect": [20, 300, 460, 90], "text_key": "ads.thanks",
                    "text_size": 40, "text_color": "#3b2f2f"}]}
   ]
 })json";
 
-// The "no video" notice; its text is set from RewardedVideo::kNoticeText.
+// The "no video" notice.
 constexpr const char* kNotice = R"json({
   "name": "ads.notice", "rect": [0, 0, 720, 1280],
   "children": [
     {"name": "panel", "rect": [60, 550, 600, 180], "picture": "art/ads/notice.svg",
-     "children": [{"name": "label", "rect": [36, 14, 528, 152], "text": "", "text_size": 30,
+     "children": [{"name": "label", "rect": [36, 14, 528, 152], "text_key": "ads.no_video", "text_size": 30,
                    "text_color": "#3b2f2f"}]}
   ]
 })json";
@@ -81,8 +81,8 @@ constexpr const char* kBanner = R"json({
   "children": [
     {"name": "strip", "rect": [0, 1230, 720, 50], "picture": "art/ads/banner.svg", "blocks_taps": true,
      "children": [
-       {"name": "tag", "rect": [12, 7, 76, 34], "text": "AD", "text_size": 28, "text_color": "#3b2f2f"},
-       {"name": "label", "rect": [108, 0, 600, 50], "text": "Stand-in for a banner advert",
+       {"name": "tag", "rect": [12, 4, 76, 42], "text_key": "ads.banner_tag", "text_size": 28, "text_color": "#3b2f2f"},
+       {"name": "label", "rect": [108, 0, 600, 50], "text_key": "ads.banner_label",
         "text_size": 28, "align": "left", "text_color": "#3b2f2f"}]}
   ]
 })json";
@@ -131,6 +131,15 @@ std::set<std::string>& reported() {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> layoutDocuments() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (Layout l : {Layout::Clock, Layout::Video, Layout::Notice, Layout::Banner}) {
+        Source src = source(l);
+        out.emplace_back(src.path, src.doc);
+    }
+    return out;
+}
 
 eng::Object* buildOverlay(Layout layout, int layer) {
     eng::Engine* engine = eng::Engine::current();

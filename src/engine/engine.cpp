@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
@@ -19,6 +20,7 @@ Engine* Engine::current() { return g_current; }
 Engine::Engine(Platform& platform, Options options) : platform_(platform), options_(std::move(options)) {
     g_current = this;
     store_ = std::make_unique<PrefStore>(options_.savePath);
+    loadTexts();
     lastNow_ = platform_.now();
     nextFrameAt_ = lastNow_;
 }
@@ -29,6 +31,28 @@ Engine::~Engine() {
     keptRoots_.clear();
     store_.reset();
     if (g_current == this) g_current = nullptr;
+}
+
+// ---- texts -----------------------------------------------------------------------
+
+void Engine::loadTexts() {
+    textLanguage_ = textLanguageFor(platform_.systemLanguage());
+    std::string dir = options_.assetRoot + "/text";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return;  // assets without texts (tests)
+    std::string err;
+    if (texts_.load(dir + "/" + textLanguage_ + ".json", &err)) return;
+    log().error("text: " + err);
+    if (textLanguage_ == "en") return;
+    textLanguage_ = "en";
+    if (texts_.load(dir + "/en.json", &err)) log().info("text: showing the English texts instead");
+    else log().error("text: " + err);
+}
+
+std::string Engine::text(const std::string& key, const TextArgs& args) {
+    if (const std::string* t = texts_.find(key)) return formatText(*t, args);
+    if (missingKeys_.insert(key).second) log().error("text: no text for the key \"" + key + "\"");
+    return key;
 }
 
 // ---- scenes ----------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "engine/object.h"
 #include "engine/platform.h"
 #include "engine/store.h"
+#include "engine/texts.h"
 #include "engine/ui.h"
 
 namespace eng {
@@ -57,6 +58,18 @@ public:
     Platform& platform() { return platform_; }
     PrefStore& store() { return *store_; }
     const std::string& assetRoot() const { return options_.assetRoot; }
+
+    // ---- texts -------------------------------------------------------------------
+    // The table of the launch's text language: Japanese when the platform's system
+    // language is "ja", else English (assets/text/<lang>.json; English when that one
+    // cannot be read). Read once, when the engine starts: texts never switch mid-run,
+    // and nothing of the game's behaviour hangs on them. Empty when the assets have no
+    // text folder.
+    const TextTable& texts() const { return texts_; }
+    const std::string& textLanguage() const { return textLanguage_; }
+    // The text of a key with its placeholders filled in. A key the table lacks is
+    // logged (once) and shown as the key itself.
+    std::string text(const std::string& key, const TextArgs& args = {});
 
     // ---- scenes ------------------------------------------------------------------
     // Loads a scene at once (launch). False with a log line when it cannot be loaded.
@@ -164,10 +177,14 @@ private:
     void collectComponents(std::vector<Component*>& out, bool activeOnly) const;
     bool doLoadScene(const std::string& name);
     void drawObject(Object& o, Renderer& r);
+    void loadTexts();
 
     Platform& platform_;
     Options options_;
     std::unique_ptr<PrefStore> store_;
+    TextTable texts_;
+    std::string textLanguage_;
+    std::set<std::string> missingKeys_;  // logged already
     std::vector<std::shared_ptr<Object>> sceneRoots_;
     std::vector<std::shared_ptr<Object>> keptRoots_;
     std::string sceneName_;

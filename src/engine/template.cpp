@@ -2,10 +2,16 @@
 //
 // A node:
 //   {"name", "tag", "active", "rect": [x, y, w, h], "scale": s | [sx, sy], "rotation",
-//    "alpha", "layer", "picture", "color", "fill" (a solid colour), "text", "text_size", "text_color", "align",
+//    "alpha", "layer", "picture", "color", "fill" (a solid colour), "text" | "text_key" + "text_args",
+//    "text_size", "text_color", "align",
 //    "tap", "down", "up", "blocks_taps", "children": [...],
 //    "components": [{"class": "X", "fields": {...}}], "template": "path/of/another"}
 // A scene file: {"name": "Title", "objects": [node, ...]}.
+// Texts players read name a key of the text tables (assets/text/<lang>.json) instead
+// of a literal: "text_key": "title.new_game", with "text_args": {"n": 3} filling the
+// text's placeholders ({n}). A literal "text" is for symbols of the puzzles (digits,
+// letters) that read the same in every language. A key missing from the launch's
+// table, or a placeholder left without its argument, rejects the file when it loads.
 // Object paths in fields are relative to the template root ("up_banch/Item2", "."),
 // or in a scene file start with a root's name ("Item/icon0").
 #include <cerrno>
@@ -28,7 +34,7 @@ namespace {
 const std::set<std::string> kNodeKeys = {
     "name", "tag", "active", "rect", "scale", "rotation", "alpha", "layer", "picture", "color",
     "text", "text_size", "text_color", "align", "tap", "down", "up", "blocks_taps", "children",
-    "components", "template", "change", "fill", "note"};
+    "components", "template", "change", "fill", "note", "text_key", "text_args"};
 
 // Hands out the document of a nested template ("template": "Parts/knob") while a file
 // is checked; null with *err set when it cannot be loaded. Without one (the static
@@ -57,6 +63,7 @@ struct Validator {
     const json* base = nullptr;
     bool sceneRoots = false;
     IncludeFn include;
+    const TextTable* texts = nullptr;  // null: keys are checked for form only
     std::vector<std::string> errors;
 
     void fail(const std::string& msg) { errors.push_back(file + ": " + msg); }
@@ -164,6 +171,7 @@ struct Validator {
         is("align", n.contains("align") && n["align"].is_string() &&
                         (n["align"] == "left" || n["align"] == "center" || n["align"] == "right"),
            "left, center or right");
+        checkTextKey(n, here);
         if (n.contains("scale")) {
             auto& s = n["scale"];
             bool ok = s.is_number() || (s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number());
@@ -197,6 +205,40 @@ struct Validator {
             if (!n["children"].is_array()) fail(here + ": \"children\" must be an array");
             else for (auto& c : n["children"]) checkNode(c, here);
         }
+    }
+
+    void checkTextKey(const json& n, const std::string& here) {
+        if (n.contains("text_args") && !n.contains("text_key")) fail(here + ": \"text_args\" needs a \"text_key\"");
+        if (!n.contains("text_key")) return;
+        if (n.contains("text")) fail(here + ": \"text\" and \"text_key\" cannot go together");
+        const json& k = n["text_key"];
+        if (!k.is_string() || k.get<std::string>().empty()) {
+            fail(here + ": \"text_key\" must be a key of the text tables");
+            return;
+        }
+        std::set<std::string> given;
+        if (n.contains("text_args")) {
+            const json& a = n["text_args"];
+            if (!a.is_object()) {
+                fail(here + ": \"text_args\" must be an object of {\"name\": value}");
+            } else {
+                for (auto& [name, v] : a.items()) {
+                    if (!v.is_string() && !v.is_number()) fail(here + ": text_args." + name + " must be a string or a number");
+                    given.insert(name);
+                }
+            }
+        }
+        if (!texts) return;
+        std::string key = k.get<std::string>();
+        const std::string* text = texts->find(key);
+        if (!text) {
+            fail(here + ": unknown text key \"" + key + "\"" + (texts->empty() ? " (no text table is loaded)" : ""));
+            return;
+        }
+        std::vector<std::string> names;
+        textPlaceholders(*text, &names);
+        for (auto& name : names)
+            if (!given.count(name)) fail(here + ": text key \"" + key + "\" needs text_args." + name);
     }
 
     void checkComponent(const json& c, const std::string& here, const json& node) {
@@ -289,10 +331,11 @@ struct Validator {
 };
 
 std::string validateDoc(const json& doc, const std::string& resPath, std::vector<std::string>* errors,
-                        IncludeFn include) {
+                        IncludeFn include, const TextTable* texts) {
     Validator v;
     v.file = resPath;
     v.include = std::move(include);
+    v.texts = texts;
     if (doc.is_object() && doc.contains("objects")) {
         for (auto& [k, val] : doc.items())
             if (!kSceneKeys.count(k)) v.fail("unknown key \"" + k + "\"");
@@ -339,7 +382,7 @@ std::shared_ptr<const Template> Engine::loadTemplate(const std::string& resPath,
         return t ? t->doc.get() : nullptr;
     };
     std::vector<std::string> errors;
-    std::string problem = validateDoc(doc, resPath, &errors, include);
+    std::string problem = validateDoc(doc, resPath, &errors, include, &texts_);
     loading_.erase(resPath);
     if (!problem.empty()) { err = problem; return nullptr; }
     auto t = std::make_shared<Template>();
@@ -351,7 +394,7 @@ std::shared_ptr<const Template> Engine::loadTemplate(const std::string& resPath,
 }
 
 std::string Engine::validateTemplate(const json& doc, const std::string& resPath, std::vector<std::string>* errors) {
-    return validateDoc(doc, resPath, errors, nullptr);
+    return validateDoc(doc, resPath, errors, nullptr, nullptr);
 }
 
 namespace {
@@ -415,9 +458,16 @@ std::shared_ptr<Object> Engine::buildNode(const json& n, Vec2 parentSize, BuildS
             if (!detail::toColor(n["fill"], &img->color, &err)) log().error(file + ": " + self->name + ": " + err);
         }
     }
-    if (n.contains("text")) {
+    if (n.contains("text") || n.contains("text_key")) {
         auto* t = static_cast<Text*>(make("Text"));
-        t->text = n["text"].is_string() ? n["text"].get<std::string>() : "";
+        t->text = n.contains("text") && n["text"].is_string() ? n["text"].get<std::string>() : "";
+        if (n.contains("text_key") && n["text_key"].is_string()) {
+            TextArgs args;
+            if (n.contains("text_args") && n["text_args"].is_object())
+                for (auto& [name, v] : n["text_args"].items())
+                    args.emplace_back(name, v.is_string() ? v.get<std::string>() : v.dump());
+            t->text = text(n["text_key"].get<std::string>(), args);
+        }
         if (n.contains("text_size") && n["text_size"].is_number()) t->size = n["text_size"];
         std::string err;
         if (n.contains("text_color")) detail::toColor(n["text_color"], &t->color, &err);

@@ -81,6 +81,8 @@ protected:
         dir = tmpl;
         writeFile(dir / "scenes/Main.json", sceneDoc("Main"));
         writeFile(dir / "scenes/Other.json", sceneDoc("Other"));
+        // The screens' words come from the game's English table.
+        fs::copy(fs::path(GE_ADS_ASSET_DIR) / "text", dir / "text");
         engine = std::make_unique<eng::Engine>(platform, eng::Engine::Options{dir.string(), (dir / "save.db").string()});
         ASSERT_TRUE(engine->startScene("Main"));
         ads::Simulator::reset();

@@ -101,7 +101,8 @@ public:
     }
     eng::Renderer& renderer() override { return render; }
     eng::AudioDevice& audio() override { return sound; }
-    std::string systemLanguage() override { return "en"; }
+    std::string language = "en";
+    std::string systemLanguage() override { return language; }
     bool openUrl(const std::string& url) override {
         opened.push_back(url);
         return eng::isWebAddress(url);

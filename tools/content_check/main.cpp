@@ -6,10 +6,15 @@
 //   - every stage the game moves to has a template whose root has the stage's name;
 //   - every item 0..27 has an icon and an item view;
 //   - every picture named exists;
-//   - splash fade times are positive.
+//   - splash fade times are positive;
+//   - the text tables (text/en.json, text/ja.json) hold the same keys with the same
+//     placeholders, every key a template, an ad screen or the code shows is in both,
+//     with the arguments its text needs, and no literal text holds a word (words
+//     players read come from the tables; literals are puzzle symbols).
 // Usage: content_check [--partial] ASSET_DIR
 //   exit 0 when clean, 1 with one line per problem, 2 for bad usage. --partial checks
 //   only what exists (no missing stages, icons or item views are reported).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "ads/screens.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "engine/texts.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -37,9 +44,12 @@ const std::vector<std::string> kStages = {
     "room6_wall", "door_animation", "end_animation", "animal_animation", "wall_animation", "wo_animation",
     "wo2_animation"};
 
+const std::vector<std::string> kLanguages = {"en", "ja"};
+
 struct Checker {
     fs::path root;
     std::vector<std::string> problems;
+    std::vector<std::pair<std::string, eng::TextTable>> tables;  // those that loaded
     std::set<std::string> pictures;  // every picture path named
     bool partial = false;
 
@@ -60,6 +70,7 @@ struct Checker {
             if (tap.size() < want.size() || tap.compare(tap.size() - want.size(), want.size(), want) != 0)
                 fail(file, here + ": pick-up object is not bound to " + want);
         }
+        checkText(n, file, here);
         for (const char* k : {"tap", "down", "up"}) {
             if (!n.contains(k) || !n[k].is_string()) continue;
             static const std::regex onMove("Move\\.OnMove\\(([A-Za-z0-9_]+)\\)");
@@ -72,6 +83,88 @@ struct Checker {
         }
         if (n.contains("children") && n["children"].is_array())
             for (auto& c : n["children"]) checkNode(c, file, here, stage);
+    }
+
+    void checkText(const json& n, const std::string& file, const std::string& here) {
+        static const std::regex word("[A-Za-z]{2}");
+        if (n.contains("text") && n["text"].is_string() && std::regex_search(n["text"].get<std::string>(), word))
+            fail(file, here + ": the literal text \"" + n["text"].get<std::string>() +
+                           "\" holds a word: name a key of the text tables instead");
+        if (!n.contains("text_key") || !n["text_key"].is_string()) return;  // form: validation
+        std::string key = n["text_key"];
+        std::set<std::string> given;
+        if (n.contains("text_args") && n["text_args"].is_object())
+            for (auto& [name, v] : n["text_args"].items()) given.insert(name);
+        for (auto& [lang, table] : tables) {
+            const std::string* text = table.find(key);
+            if (!text) {
+                fail(file, here + ": text key \"" + key + "\" is not in text/" + lang);
+                continue;
+            }
+            std::vector<std::string> names;
+            eng::textPlaceholders(*text, &names);
+            for (auto& name : names)
+                if (!given.count(name))
+                    fail(file, here + ": text key \"" + key + "\" needs text_args." + name + " (text/" + lang + ")");
+        }
+    }
+
+    void loadTables() {
+        for (auto& lang : kLanguages) {
+            fs::path file = root / "text" / (lang + ".json");
+            if (partial && !fs::exists(file)) continue;
+            eng::TextTable t;
+            std::string err;
+            if (!t.load(file.string(), &err)) {
+                fail("text/" + lang, err);
+                continue;
+            }
+            tables.emplace_back(lang, std::move(t));
+        }
+        // Every key in every table, with the same placeholders.
+        for (auto& [lang, table] : tables) {
+            for (auto& [otherLang, other] : tables) {
+                if (&other == &table) continue;
+                for (auto& [key, text] : other.entries()) {
+                    const std::string* mine = table.find(key);
+                    if (!mine) {
+                        fail("text/" + lang, "key \"" + key + "\" is missing (text/" + otherLang + " has it)");
+                        continue;
+                    }
+                    std::vector<std::string> a, b;
+                    eng::textPlaceholders(*mine, &a);
+                    eng::textPlaceholders(text, &b);
+                    std::sort(a.begin(), a.end());
+                    std::sort(b.begin(), b.end());
+                    auto list = [](const std::vector<std::string>& v) {
+                        std::string out;
+                        for (auto& x : v) out += "{" + x + "}";
+                        return out.empty() ? std::string("none") : out;
+                    };
+                    if (a != b && lang < otherLang)
+                        fail("text/" + lang, "\"" + key + "\" has placeholders " + list(a) + ", text/" + otherLang +
+                                                 " has " + list(b));
+                }
+            }
+            if (partial) continue;
+            for (const char* key : eng::CodeTextKey::all())
+                if (!table.has(key)) fail("text/" + lang, std::string("key \"") + key + "\" that the program shows is missing");
+        }
+    }
+
+    // The ad platform's screens are templates in the program.
+    void checkAdScreens() {
+        for (auto& [path, text] : ads::detail::layoutDocuments()) {
+            json doc = json::parse(text, nullptr, false);
+            if (doc.is_discarded()) {
+                fail(path, "not valid JSON");
+                continue;
+            }
+            std::vector<std::string> errors;
+            eng::Engine::validateTemplate(doc, path, &errors);
+            for (auto& e : errors) problems.push_back(e);
+            checkNode(doc, path, "", false);
+        }
     }
 
     void checkComponent(const json& c, const std::string& file, const std::string& here) {
@@ -128,11 +221,15 @@ struct Checker {
     }
 
     int run() {
+        loadTables();
         std::vector<fs::path> files;
         for (auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+            if (e.is_regular_file() && e.path().extension() == ".json" &&
+                fs::relative(e.path(), root).begin()->string() != "text")
+                files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (auto& f : files) checkFile(f);
+        if (!partial) checkAdScreens();
         if (!partial) completeness();
         for (auto& pic : pictures)
             if (!fs::exists(root / pic)) fail(pic, "picture missing");

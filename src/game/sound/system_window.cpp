@@ -101,6 +101,10 @@ ENG_REGISTER(SystemWindow, c) {
 
 // ---- SwitchLabel -----------------------------------------------------------------
 
+namespace {
+const eng::CodeTextKey kOn("settings.on"), kOff("settings.off");
+}  // namespace
+
 void SwitchLabel::onCreate() {
     text = object()->getComponent<eng::Text>();
     if (!text) eng::log().error("SwitchLabel on " + object()->name + " needs a text label");
@@ -112,11 +116,10 @@ void SwitchLabel::onCreate() {
 void SwitchLabel::onGui() { refresh(); }
 
 void SwitchLabel::refresh() {
-    static const std::string kOn = "ON", kOff = "OFF";
     AudioManager* audio = AudioManager::instance;
     if (!text || !audio) return;
     bool on = which == "bgm" ? audio->bgm : audio->se;
-    text->setText(on ? kOn : kOff);
+    text->setText(eng::engine().text(on ? kOn : kOff));
 }
 
 ENG_REGISTER(SwitchLabel, c) { c.field("which", &SwitchLabel::which); }

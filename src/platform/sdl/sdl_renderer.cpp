@@ -4,7 +4,9 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/log.h"
@@ -59,7 +61,113 @@ std::string excerpt(const std::string& text) {
     return out;
 }
 
+struct CodePoint {
+    char32_t c;
+    std::size_t at, len;  // bytes in the text
+};
+
+// Malformed bytes come out as U+FFFD one byte each, so nothing is skipped.
+std::vector<CodePoint> decodeUtf8(const std::string& s) {
+    std::vector<CodePoint> out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+        bool ok = n > 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            unsigned char f = static_cast<unsigned char>(s[i + k]);
+            ok = (f >> 6) == 2;
+            c = (c << 6) | (f & 0x3f);
+        }
+        if (!ok) {
+            out.push_back({0xfffd, i, 1});
+            ++i;
+            continue;
+        }
+        out.push_back({c, i, n});
+        i += n;
+    }
+    return out;
+}
+
+bool isCjk(char32_t c) {
+    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+           (c >= 0xff00 && c <= 0xffef) || (c >= 0x20000 && c <= 0x2ffff);
+}
+
+bool inList(char32_t c, const char32_t* list) {
+    for (; *list; ++list)
+        if (*list == c) return true;
+    return false;
+}
+
+// A line never starts with these...
+bool noBreakBefore(char32_t c) {
+    return inList(c, U"、。，．・：；？！ー―…‥）」』】〕〉》〙〗”’ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々ゝゞヽヾ"
+                     U"）］｝,.;:!?)]}%");
+}
+// ...nor ends with these.
+bool noBreakAfter(char32_t c) { return inList(c, U"（「『【〔〈《〘〖“‘（［｛([{"); }
+
+bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
 }  // namespace
+
+std::vector<std::string> breakLines(const std::string& text, int wrap,
+                                    const std::function<int(const std::string&)>& width) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', from);
+        std::string para = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        std::vector<CodePoint> cps = decodeUtf8(para);
+        auto piece = [&](std::size_t a, std::size_t b) {  // code points [a, b), trailing spaces dropped
+            while (b > a && isSpace(cps[b - 1].c)) --b;
+            if (b <= a) return std::string();
+            return para.substr(cps[a].at, cps[b - 1].at + cps[b - 1].len - cps[a].at);
+        };
+        auto breakBefore = [&](std::size_t i) {  // may a line end just before cps[i]?
+            char32_t prev = cps[i - 1].c, next = cps[i].c;
+            if (isSpace(next)) return false;  // spaces stay with the line before
+            if (isSpace(prev)) return true;
+            if (!isCjk(prev) && !isCjk(next)) return false;
+            // A number or a Latin word keeps what follows it: 4回, aを.
+            if (prev < 0x80 && std::isalnum(static_cast<unsigned char>(prev))) return false;
+            return !noBreakBefore(next) && !noBreakAfter(prev);
+        };
+        std::size_t start = 0;
+        if (wrap <= 0) {
+            lines.push_back(piece(0, cps.size()));
+        } else {
+            while (start < cps.size()) {
+                std::size_t lastBreak = 0, i = start + 1;
+                for (; i <= cps.size(); ++i) {
+                    if (i < cps.size() && !breakBefore(i)) continue;
+                    // A candidate end: [start, i) must fit.
+                    if (width(piece(start, i)) <= wrap) {
+                        lastBreak = i;
+                        continue;
+                    }
+                    break;
+                }
+                std::size_t end = lastBreak;
+                if (end == 0) {
+                    // Not even the first piece fits: cut it where it overflows.
+                    end = start + 1;
+                    while (end < cps.size() && width(piece(start, end + 1)) <= wrap) ++end;
+                }
+                lines.push_back(piece(start, end));
+                start = end;
+                while (start < cps.size() && isSpace(cps[start].c)) ++start;
+            }
+            if (cps.empty()) lines.emplace_back();
+        }
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+    }
+    return lines;
+}
+
 
 // ---------------------------------------------------------------------------------
 // Letterbox
@@ -100,7 +208,8 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string assetRoot)
 
 SdlRenderer::~SdlRenderer() {
     dropTextures();
-    for (auto& [size, f] : fonts_) TTF_CloseFont(f);
+    for (auto& face : faces_)
+        for (auto& [size, f] : face.sizes) TTF_CloseFont(f);
 }
 
 void SdlRenderer::setLetterbox(const Letterbox& box) {
@@ -418,27 +527,82 @@ bool SdlRenderer::hasPicture(const std::string& path) {
 // ---------------------------------------------------------------------------------
 // Text
 
-TTF_Font* SdlRenderer::font(int pixelSize) {
-    auto found = fonts_.find(pixelSize);
-    if (found != fonts_.end()) return found->second;
-    if (fontBad_) return nullptr;
-    std::string path = assetRoot_ + "/fonts/DejaVuSans.ttf";
-    TTF_Font* f = TTF_OpenFont(path.c_str(), pixelSize);
+void SdlRenderer::listFaces() {
+    if (facesListed_) return;
+    facesListed_ = true;
+    const std::string main = "DejaVuSans.ttf";
+    auto add = [this](const std::string& path) {
+        faces_.emplace_back();
+        faces_.back().path = path;
+    };
+    add(assetRoot_ + "/fonts/" + main);
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(assetRoot_ + "/fonts", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::string ext = it->path().extension().string();
+        if (name != main && (ext == ".ttf" || ext == ".otf")) others.push_back(it->path().string());
+    }
+    std::sort(others.begin(), others.end());
+    for (auto& p : others) add(p);
+}
+
+TTF_Font* SdlRenderer::font(std::size_t face, int pixelSize) {
+    listFaces();
+    if (face >= faces_.size()) return nullptr;
+    Face& fc = faces_[face];
+    auto found = fc.sizes.find(pixelSize);
+    if (found != fc.sizes.end()) return found->second;
+    if (fc.bad) return nullptr;
+    TTF_Font* f = TTF_OpenFont(fc.path.c_str(), pixelSize);
     if (!f) {
-        fontBad_ = true;
-        eng::log().error("text: cannot open the font " + path + " (" + TTF_GetError() + "); no text is drawn");
+        fc.bad = true;
+        if (face == 0) {
+            fontBad_ = true;
+            eng::log().error("text: cannot open the font " + fc.path + " (" + TTF_GetError() + "); no text is drawn");
+        } else {
+            eng::log().error("text: cannot open the font " + fc.path + " (" + TTF_GetError() + "); not using it");
+        }
         return nullptr;
     }
-    fonts_[pixelSize] = f;
+    fc.sizes[pixelSize] = f;
     return f;
 }
 
+TTF_Font* SdlRenderer::fontFor(const std::string& text, int pixelSize) {
+    TTF_Font* main = font(0, pixelSize);
+    if (!main) return nullptr;
+    std::vector<CodePoint> cps = decodeUtf8(text);
+    auto covers = [&](TTF_Font* f) {
+        for (auto& cp : cps)
+            if (cp.c >= 0x20 && !TTF_GlyphIsProvided32(f, static_cast<Uint32>(cp.c))) return false;
+        return true;
+    };
+    if (covers(main)) return main;
+    for (std::size_t i = 1; i < faces_.size(); ++i)
+        if (TTF_Font* f = font(i, pixelSize); f && covers(f)) return f;
+    return main;  // no font has them all: the main one shows what it can
+}
+
 SDL_Surface* SdlRenderer::renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align) {
-    TTF_Font* f = font(pixelSize);
+    TTF_Font* f = fontFor(text, pixelSize);
     if (!f) return nullptr;
     ++textRenderCount_;
+    std::vector<std::string> lines = breakLines(text, wrap, [f](const std::string& line) {
+        int w = 0, h = 0;
+        if (line.empty() || TTF_SizeUTF8(f, line.c_str(), &w, &h) != 0) return 0;
+        return w;
+    });
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) joined += '\n';
+        joined += lines[i];
+    }
+    if (joined.empty()) joined.push_back(' ');  // SDL_ttf renders no empty text
     TTF_SetFontWrappedAlign(f, ttfAlign(align));
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    // Wrap length 0: SDL_ttf breaks at the newlines only.
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, joined.c_str(), SDL_Color{255, 255, 255, 255}, 0);
     if (!s) eng::log().error("text \"" + excerpt(text) + "\": " + TTF_GetError());
     return s;
 }

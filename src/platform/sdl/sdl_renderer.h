@@ -15,11 +15,18 @@
 // path. Text is rendered white by SDL2_ttf and coloured by texture colour mod, cached
 // by (text, size, wrap width, alignment) the same way. A frame that only redraws
 // what it drew before rasterises nothing and renders no text.
+//
+// Fonts: fonts/DejaVuSans.ttf first, then every other font file in fonts/ (by name)
+// as a fallback; a text is drawn in the first font that has all of its characters
+// (Japanese texts: the Japanese font). Lines are broken here rather than by SDL_ttf,
+// which breaks at spaces only: at spaces, and between the characters of Japanese
+// text except before closing punctuation and small kana or after opening brackets.
 #pragma once
 #include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -43,6 +50,14 @@ struct Letterbox {
     // Output pixel -> logical coordinate (may fall outside the screen, on a bar).
     void toLogical(float deviceX, float deviceY, float* logicalX, float* logicalY) const;
 };
+
+// Breaks text into lines no wider than `wrap` as `width` measures them (0: only at
+// newlines). Breaks at spaces, which end their line unseen, and between Japanese
+// characters, never before 、。」ー or small kana, after 「（ or between a number or
+// Latin word and the Japanese after it (4回); a word wider than the line is cut
+// between characters.
+std::vector<std::string> breakLines(const std::string& text, int wrap,
+                                    const std::function<int(const std::string&)>& width);
 
 // The colour of the letterbox bars (#3b2f2f, the outline brown).
 constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
@@ -119,7 +134,14 @@ private:
     bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
     void evictPictures();
 
-    TTF_Font* font(int pixelSize);
+    struct Face {
+        std::string path;
+        bool bad = false;
+        std::unordered_map<int, TTF_Font*> sizes;
+    };
+    void listFaces();
+    TTF_Font* font(std::size_t face, int pixelSize);
+    TTF_Font* fontFor(const std::string& text, int pixelSize);
     const TextEntry* textTexture(const std::string& text, int pixelSize, int wrap, eng::TextAlign align);
     SDL_Surface* renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align);
     void evictText();
@@ -146,8 +168,9 @@ private:
     std::size_t pictureLimit_ = kDefaultPictureCacheBytes;
     int rasterCount_ = 0;
 
-    std::unordered_map<int, TTF_Font*> fonts_;
-    bool fontBad_ = false;
+    std::vector<Face> faces_;  // [0] is the main font
+    bool facesListed_ = false;
+    bool fontBad_ = false;     // the main font cannot be opened: no text at all
     std::unordered_map<std::string, std::unordered_map<std::uint64_t, TextList::iterator>> textIndex_;
     TextList texts_;
     std::size_t textBytes_ = 0;
