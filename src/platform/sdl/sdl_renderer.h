@@ -26,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -50,14 +49,6 @@ struct Letterbox {
     // Output pixel -> logical coordinate (may fall outside the screen, on a bar).
     void toLogical(float deviceX, float deviceY, float* logicalX, float* logicalY) const;
 };
-
-// Breaks text into lines no wider than `wrap` as `width` measures them (0: only at
-// newlines). Breaks at spaces, which end their line unseen, and between Japanese
-// characters, never before 、。」ー or small kana, after 「（ or between a number or
-// Latin word and the Japanese after it (4回); a word wider than the line is cut
-// between characters.
-std::vector<std::string> breakLines(const std::string& text, int wrap,
-                                    const std::function<int(const std::string&)>& width);
 
 // The colour of the letterbox bars (#3b2f2f, the outline brown).
 constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
