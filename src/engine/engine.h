@@ -55,7 +55,7 @@ public:
     static Engine* current();
 
     Platform& platform() { return platform_; }
-    PrefStore& store() { return *store_; }
+    Store& store() { return *store_; }
     const std::string& assetRoot() const { return options_.assetRoot; }
 
     // ---- scenes ------------------------------------------------------------------
@@ -164,7 +164,7 @@ private:
 
     Platform& platform_;
     Options options_;
-    std::unique_ptr<PrefStore> store_;
+    std::unique_ptr<Store> store_;
     std::vector<std::shared_ptr<Object>> sceneRoots_;
     std::vector<std::shared_ptr<Object>> keptRoots_;
     std::string sceneName_;
