@@ -155,6 +155,8 @@ try {
   let s = await page.evaluate(() => gardenEscape.snapshot());
   check(s.scene === "Title" && s.controls.includes("TitleManager.PushStartButton"), "the title takes taps");
   check(await page.evaluate(() => gardenEscape.audioState()) !== "running", "no sound before the first touch");
+  await command(page, "screenshot title");
+  const webTitle = await page.evaluate(() => gardenEscape.screenshot("title"));
 
   const steps = outdoorScript();
   let touches = 0;
@@ -178,31 +180,48 @@ try {
   const stage = s.stage, positions = s.positions;
   await page.screenshot({ path: path.join(out, "outdoor-item5.png") });
 
-  // ---- the same picture as the desktop build --------------------------------------
+  // ---- the same pictures as the desktop build --------------------------------------
   if (desktopGame) {
-    await command(page, "screenshot web");
-    const web = await page.evaluate(() => gardenEscape.screenshot("web"));
-    fs.writeFileSync(path.join(out, "web-frame.png"), Buffer.from(web.split(",")[1], "base64"));
-    const script = path.join(out, "desktop.play");
-    const deskShot = path.join(out, "desktop-frame.png");
-    fs.writeFileSync(script, ["wait 4.1", ...steps, `screenshot ${deskShot}`, ""].join("\n"));
-    const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
-    execFileSync(desktopGame, ["--headless", "--script", script, "--save-dir", saves, "--lang", "en"],
-      { stdio: ["ignore", "ignore", "ignore"] });
-    const desk = "data:image/png;base64," + fs.readFileSync(deskShot).toString("base64");
-    const diff = await pictureDifference(page, web, desk);
-    check(diff < 6, `the page's frame matches the desktop build's (mean difference ${diff.toFixed(2)} of 255)`);
+    await command(page, "screenshot item5");
+    const moments = [
+      { name: "title", web: webTitle, script: ["wait 4.1"] },
+      { name: "item5", web: await page.evaluate(() => gardenEscape.screenshot("item5")), script: ["wait 4.1", ...steps] },
+    ];
+    for (const m of moments) {
+      fs.writeFileSync(path.join(out, `web-${m.name}.png`), Buffer.from(m.web.split(",")[1], "base64"));
+      const script = path.join(out, `desktop-${m.name}.play`);
+      const shot = path.join(out, `desktop-${m.name}.png`);
+      fs.writeFileSync(script, [...m.script, `screenshot ${shot}`, ""].join("\n"));
+      const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
+      execFileSync(desktopGame, ["--headless", "--script", script, "--save-dir", saves, "--lang", "en"],
+        { stdio: ["ignore", "ignore", "ignore"] });
+      fs.rmSync(saves, { recursive: true, force: true });
+      const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
+      const diff = await pictureDifference(page, m.web, desk);
+      check(diff < 6, `${m.name}: the page's frame matches the desktop build's (mean difference ${diff.toFixed(2)} of 255)`);
+    }
   }
 
-  // ---- reload: the saved game goes on ---------------------------------------------
-  const again = await loadToTitle(page, url);
+  // ---- reload: the saved game goes on (in Japanese, as ?lang=ja asks) -------------
+  const again = await loadToTitle(page, url.replace("lang=en", "lang=ja"));
   console.log(`reload: title at ${again.titleMs.toFixed(0)} ms`);
   await touch(page, "TitleManager.OnLoadBtn");
   await page.waitForFunction(() => gardenEscape.snapshot().scene === "GameScene", null, { timeout: 5000 });
   s = await page.evaluate(() => gardenEscape.snapshot());
   check(s.stage === stage && s.status[5] === "got" && JSON.stringify(s.positions) === JSON.stringify(positions),
     `the saved game continues after a reload (stage ${s.stage}, item 5 ${s.status[5]})`);
+  check(s.jpn === true, "?lang=ja is the language the game sees");
   await page.screenshot({ path: path.join(out, "after-reload.png") });
+
+  // ---- a save that is not one: kept aside, and the game starts afresh ---------------
+  await page.evaluate(() => localStorage.setItem("garden-escape/save", '{"format":"garden-escape-prefs","val'));
+  await loadToTitle(page, url);
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  const aside = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("garden-escape/save.bad-"))
+    .map((k) => localStorage.getItem(k)));
+  check(Object.keys(s.store).length === 0 && !s.controls.includes("TitleManager.OnLoadBtn")
+    && aside.length === 1 && aside[0].endsWith('"val') && s.log.some((l) => l.includes("unusable (not JSON)")),
+    "a damaged save is logged, kept aside, and the game starts from defaults");
   check(problems.length === 0, "no page errors" + (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
   check(false, String(e && e.stack || e));
