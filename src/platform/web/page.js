@@ -329,10 +329,36 @@
 
   // ---- loading -----------------------------------------------------------------
   var bar = document.getElementById("bar"), loading = document.getElementById("loading");
-  var progress = { assets: 0, assetsTotal: 1, data: 0, dataTotal: 0 };
+  var progress = { assets: 0, assetsTotal: 1, data: 0, dataTotal: 0, wasm: 0, wasmTotal: 0 };
   function showProgress() {
-    var done = progress.assets + progress.data, total = progress.assetsTotal + progress.dataTotal;
+    var done = progress.assets + progress.data + progress.wasm;
+    var total = progress.assetsTotal + progress.dataTotal + progress.wasmTotal;
     bar.style.width = Math.min(100, 100 * done / Math.max(1, total)).toFixed(1) + "%";
+  }
+
+  // The game's code, read with its progress shown on the bar.
+  function fetchWasm(url) {
+    return fetch(url).then(function (r) {
+      if (!r.ok) throw new Error(url + ": HTTP " + r.status);
+      progress.wasmTotal = parseInt(r.headers.get("Content-Length") || "0", 10) || progress.wasmTotal;
+      if (!r.body || !r.body.getReader) return r.arrayBuffer();
+      var reader = r.body.getReader(), parts = [], size = 0;
+      function pump() {
+        return reader.read().then(function (chunk) {
+          if (chunk.done) {
+            var bytes = new Uint8Array(size), at = 0;
+            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+            return bytes.buffer;
+          }
+          parts.push(chunk.value);
+          size += chunk.value.length;
+          progress.wasm = Math.min(size, progress.wasmTotal);
+          showProgress();
+          return pump();
+        });
+      }
+      return pump();
+    });
   }
 
   function fetchBytes(url) {
@@ -389,6 +415,10 @@
   }
 
   var assetsLoaded = loadAssets();
+  fetch("garden-escape.size").then(function (r) { return r.ok ? r.text() : ""; }).then(function (t) {
+    if (!progress.wasmTotal) progress.wasmTotal = parseInt(t, 10) || 0;
+    showProgress();
+  }, function () {});
   var assetsReady = false;
   assetsLoaded.then(function () {
     assetsReady = true;
@@ -451,6 +481,14 @@
       readyResolve();
       loadTheRest();
     }],
+    instantiateWasm: function (imports, receive) {
+      fetchWasm("garden-escape.wasm").then(function (bytes) {
+        return WebAssembly.instantiate(bytes, imports);
+      }).then(function (result) { receive(result.instance); }, function (e) {
+        loading.querySelector("p").textContent = "The game could not be loaded: " + e.message;
+      });
+      return {};
+    },
     // The data pack's download, as emscripten reports it: "... (done/total)".
     setStatus: function (text) {
       var m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
