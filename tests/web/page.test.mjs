@@ -110,25 +110,34 @@ async function command(page, line) {
   return page.evaluate((l) => gardenEscape.command(l), line);
 }
 
-// Mean difference per channel (0..255) of two PNG data URLs, both drawn at 180 x 320.
+// How far apart two PNG data URLs are, both drawn at 180 x 320: the mean difference
+// per channel (0..255) over the whole picture and over its worst 20 x 20 tile, so a
+// missing label or picture shows even where the rest agrees.
 async function pictureDifference(page, a, b) {
   return page.evaluate(async ([a, b]) => {
+    const W = 180, H = 320, T = 20;
     const px = async (src) => {
       const img = new Image();
       img.src = src;
       await img.decode();
       const c = document.createElement("canvas");
-      c.width = 180;
-      c.height = 320;
+      c.width = W;
+      c.height = H;
       const g = c.getContext("2d");
-      g.drawImage(img, 0, 0, 180, 320);
-      return g.getImageData(0, 0, 180, 320).data;
+      g.drawImage(img, 0, 0, W, H);
+      return g.getImageData(0, 0, W, H).data;
     };
     const [p, q] = [await px(a), await px(b)];
+    const tiles = new Float64Array((W / T) * (H / T));
     let sum = 0;
-    for (let i = 0; i < p.length; i += 4)
-      sum += Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
-    return sum / (p.length / 4 * 3);
+    for (let y = 0; y < H; ++y)
+      for (let x = 0; x < W; ++x) {
+        const i = (y * W + x) * 4;
+        const d = Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
+        sum += d;
+        tiles[Math.floor(y / T) * (W / T) + Math.floor(x / T)] += d;
+      }
+    return { mean: sum / (W * H * 3), worst: Math.max(...tiles) / (T * T * 3) };
   }, [a, b]);
 }
 
@@ -200,8 +209,9 @@ try {
         { stdio: ["ignore", "ignore", "ignore"] });
       fs.rmSync(saves, { recursive: true, force: true });
       const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
-      const diff = await pictureDifference(page, m.web, desk);
-      check(diff < 6, `${m.name}: the page's frame matches the desktop build's (mean difference ${diff.toFixed(2)} of 255)`);
+      const d = await pictureDifference(page, m.web, desk);
+      check(d.mean < 6 && d.worst < 30, `${m.name}: the page's frame matches the desktop build's`
+        + ` (mean difference ${d.mean.toFixed(2)} of 255, worst tile ${d.worst.toFixed(2)})`);
     }
   }
 

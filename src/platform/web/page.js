@@ -6,7 +6,7 @@
 (function () {
   var LOGICAL_W = 720, LOGICAL_H = 1280;
   var BAR = "#3b2f2f";
-  var PICTURE_CACHE_BYTES = 96 * 1024 * 1024;
+  var PICTURE_CACHE_BYTES = 64 * 1024 * 1024;
 
   var canvas = document.getElementById("canvas");
   var screen2d = canvas.getContext("2d");
@@ -17,7 +17,9 @@
   var layoutChanged = false;
   function layout() {
     if (box) return box;
-    var dpr = window.devicePixelRatio || 1;
+    // Two device pixels per CSS pixel are as sharp as a phone shows at arm's length,
+    // and a third of the pixels of three to rasterise and keep.
+    var dpr = Math.min(2, window.devicePixelRatio || 1);
     var cssW = canvas.clientWidth || window.innerWidth, cssH = canvas.clientHeight || window.innerHeight;
     var outW = Math.max(1, Math.round(cssW * dpr)), outH = Math.max(1, Math.round(cssH * dpr));
     if (canvas.width !== outW || canvas.height !== outH) {
@@ -157,14 +159,16 @@
       (para.match(TOKENS) || []).forEach(function (tok) {
         if (/^\s+$/.test(tok)) { if (line) line += tok; return; }
         if (width((line + tok).trimEnd()) <= wrap) { line += tok; return; }
-        if (line.trim()) { out.push(line.trimEnd()); line = ""; }
+        // The space a line breaks at stays on it and counts in its width when it is
+        // aligned, as the desktop's text renderer does.
+        if (line.trim()) { out.push(line); line = ""; }
         // A word wider than a whole line is broken where it must be.
         Array.from(tok).forEach(function (ch) {
           if (line && width(line + ch) > wrap) { out.push(line); line = ""; }
           line += ch;
         });
       });
-      out.push(line.trimEnd());
+      out.push(line);
     });
     return out;
   }
