@@ -79,6 +79,7 @@ extern "C" {
 
 // One driver command; returns "ok\n" + what it printed, or "error\n" + the reason.
 EMSCRIPTEN_KEEPALIVE const char* ge_command(const char* line) {
+    if (!g_game || !g_game->engine) return "error\nthe game is not running yet";
     Game& g = *g_game;
     std::string text = line ? line : "";
     size_t a = text.find_first_not_of(" \t\r\n"), b = text.find_last_not_of(" \t\r\n");
@@ -108,6 +109,7 @@ EMSCRIPTEN_KEEPALIVE const char* ge_command(const char* line) {
 // Where a tap reaches the control TARGET now, in page CSS pixels: "x y", or "" when
 // no visible control matches.
 EMSCRIPTEN_KEEPALIVE const char* ge_locate(const char* target) {
+    if (!g_game || !g_game->engine || !target) return "";
     Game& g = *g_game;
     g.reply.clear();
     for (auto& r : driver::reachableControls(*g.engine))
@@ -121,7 +123,9 @@ EMSCRIPTEN_KEEPALIVE const char* ge_locate(const char* target) {
 }
 
 // Frames run since launch, by the page's loop and by commands.
-EMSCRIPTEN_KEEPALIVE double ge_frame_count() { return double(g_game->engine->frameCount()); }
+EMSCRIPTEN_KEEPALIVE double ge_frame_count() {
+    return g_game && g_game->engine ? double(g_game->engine->frameCount()) : 0;
+}
 
 }  // extern "C"
 
