@@ -1,7 +1,8 @@
 // The browser build in headless Chromium, on a phone-sized touch screen: load to the
 // title, start a new game, play the outdoor part to the bucket of water (item 5) by
-// touches on the controls on screen, reload and continue the saved game, and
-// compare the page's pictures with the desktop build's.
+// touches on the controls on screen, compare the page's pictures with the desktop
+// build's, reload and continue the saved game; then a damaged save, and a stage whose
+// pictures arrive late.
 //
 //   node tests/web/page.test.mjs SITE_DIR OUT_DIR [DESKTOP_GAME]
 //
@@ -141,6 +142,23 @@ async function pictureDifference(page, a, b) {
   }, [a, b]);
 }
 
+// Compares a frame of the page with the desktop build's headless screenshot after
+// the same commands.
+async function sameAsDesktop(page, name, web, script) {
+  fs.writeFileSync(path.join(out, `web-${name}.png`), Buffer.from(web.split(",")[1], "base64"));
+  const file = path.join(out, `desktop-${name}.play`);
+  const shot = path.join(out, `desktop-${name}.png`);
+  fs.writeFileSync(file, [...script, `screenshot ${shot}`, ""].join("\n"));
+  const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
+  execFileSync(desktopGame, ["--headless", "--script", file, "--save-dir", saves, "--lang", "en"],
+    { stdio: ["ignore", "ignore", "ignore"] });
+  fs.rmSync(saves, { recursive: true, force: true });
+  const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
+  const d = await pictureDifference(page, web, desk);
+  check(d.mean < 6 && d.worst < 30, `${name}: the page's frame matches the desktop build's`
+    + ` (mean difference ${d.mean.toFixed(2)} of 255, worst tile ${d.worst.toFixed(2)})`);
+}
+
 const t0 = Date.now();
 const server = await serve(site);
 const url = `http://127.0.0.1:${server.address().port}/index.html?lang=en`;
@@ -195,24 +213,9 @@ try {
   // ---- the same pictures as the desktop build --------------------------------------
   if (desktopGame) {
     await command(page, "screenshot item5");
-    const moments = [
-      { name: "title", web: webTitle, script: ["wait 4.1"] },
-      { name: "item5", web: await page.evaluate(() => gardenEscape.screenshot("item5")), script: ["wait 4.1", ...steps] },
-    ];
-    for (const m of moments) {
-      fs.writeFileSync(path.join(out, `web-${m.name}.png`), Buffer.from(m.web.split(",")[1], "base64"));
-      const script = path.join(out, `desktop-${m.name}.play`);
-      const shot = path.join(out, `desktop-${m.name}.png`);
-      fs.writeFileSync(script, [...m.script, `screenshot ${shot}`, ""].join("\n"));
-      const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
-      execFileSync(desktopGame, ["--headless", "--script", script, "--save-dir", saves, "--lang", "en"],
-        { stdio: ["ignore", "ignore", "ignore"] });
-      fs.rmSync(saves, { recursive: true, force: true });
-      const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
-      const d = await pictureDifference(page, m.web, desk);
-      check(d.mean < 6 && d.worst < 30, `${m.name}: the page's frame matches the desktop build's`
-        + ` (mean difference ${d.mean.toFixed(2)} of 255, worst tile ${d.worst.toFixed(2)})`);
-    }
+    await sameAsDesktop(page, "title", webTitle, ["wait 4.1"]);
+    await sameAsDesktop(page, "item5", await page.evaluate(() => gardenEscape.screenshot("item5")),
+      ["wait 4.1", ...steps]);
   }
 
   // ---- reload: the saved game goes on (in Japanese, as ?lang=ja asks) -------------
@@ -227,7 +230,13 @@ try {
   await page.screenshot({ path: path.join(out, "after-reload.png") });
 
   // ---- a save that is not one: kept aside, and the game starts afresh ---------------
+  // (with the flower bed's pictures slow to arrive, for the next part)
   await page.evaluate(() => localStorage.setItem("garden-escape/save", '{"format":"garden-escape-prefs","val'));
+  const slow = 1500;
+  await page.route("**/assets/art/scene1/**", async (r) => {
+    await new Promise((done) => setTimeout(done, slow));
+    await r.continue();
+  });
   await loadToTitle(page, url);
   s = await page.evaluate(() => gardenEscape.snapshot());
   const aside = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("garden-escape/save.bad-"))
@@ -235,6 +244,21 @@ try {
   check(Object.keys(s.store).length === 0 && !s.controls.includes("TitleManager.OnLoadBtn")
     && aside.length === 1 && aside[0].endsWith('"val') && s.log.some((l) => l.includes("unusable (not JSON)")),
     "a damaged save is logged, kept aside, and the game starts from defaults");
+
+  // ---- a stage whose pictures are still on their way is not shown half-drawn -------
+  await command(page, "screenshot title-again");
+  const titleAgain = await page.evaluate(() => gardenEscape.screenshot("title-again"));
+  await touch(page, "TitleManager.PushStartButton");
+  await command(page, "screenshot early");
+  const early = await pictureDifference(page, await page.evaluate(() => gardenEscape.screenshot("early")), titleAgain);
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.scene === "GameScene" && early.worst < 1,
+    `while the flower bed's pictures load, the title stays on screen (worst tile ${early.worst.toFixed(2)})`);
+  await page.waitForTimeout(slow + 1000);
+  await command(page, "screenshot late");
+  const late = await page.evaluate(() => gardenEscape.screenshot("late"));
+  if (desktopGame) await sameAsDesktop(page, "scene1", late, ["wait 4.1", "tap TitleManager.PushStartButton"]);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
   check(problems.length === 0, "no page errors" + (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
   check(false, String(e && e.stack || e));
