@@ -346,15 +346,15 @@
       if (!r.ok) throw new Error(url + ": HTTP " + r.status);
       progress.wasmTotal = parseInt(r.headers.get("Content-Length") || "0", 10) || progress.wasmTotal;
       if (!r.body || !r.body.getReader) return r.arrayBuffer();
-      var reader = r.body.getReader(), parts = [], size = 0;
+      var reader = r.body.getReader(), chunks = [], size = 0;
       function pump() {
         return reader.read().then(function (chunk) {
           if (chunk.done) {
             var bytes = new Uint8Array(size), at = 0;
-            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+            chunks.forEach(function (p) { bytes.set(p, at); at += p.length; });
             return bytes.buffer;
           }
-          parts.push(chunk.value);
+          chunks.push(chunk.value);
           size += chunk.value.length;
           progress.wasm = Math.min(size, progress.wasmTotal);
           showProgress();
