@@ -13,6 +13,12 @@ packages=(
 if [ "${1:-}" = "--tests" ]; then
   packages+=(xvfb xauth clang libclang-rt-14-dev)
 fi
+# The browser build and its test (scripts/ci-web.sh): Debian's emscripten, Chromium,
+# and npm for playwright-core (a Node.js from elsewhere brings its own npm).
+if [ "${1:-}" = "--web" ]; then
+  packages+=(emscripten chromium)
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

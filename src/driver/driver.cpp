@@ -12,7 +12,6 @@
 #include "engine/registry.h"
 #include "game/core/global.h"
 #include "game/sound/audio_manager.h"
-#include "platform/headless/headless_platform.h"
 
 namespace driver {
 
@@ -87,27 +86,32 @@ const json* lookup(const json& root, const std::string& path) {
     return cur;
 }
 
-class Runner {
+}  // namespace
+
+class Session::Impl {
 public:
-    Runner(const Options& o, std::ostream& out) : options_(o), out_(out) {
-        platform_ = std::make_unique<plat::HeadlessPlatform>(o.assetRoot, o.language);
-        logSink_ = eng::log().addSink([this](eng::LogLevel, const std::string& line) {
-            std::cerr << "log: " << line << "\n";
+    Impl(Host& host, std::function<void(const std::string&)> echoLog) : host_(host) {
+        logSink_ = eng::log().addSink([this, echo = std::move(echoLog)](eng::LogLevel, const std::string& line) {
+            if (echo) echo(line);
             events_.log.push_back(line);
         });
-        engine_ = std::make_unique<eng::Engine>(*platform_, eng::Engine::Options{o.assetRoot, o.saveDir + "/save.db"});
-        // Nothing looks at a frame until a screenshot asks for one: draw then.
-        engine_->setDrawEachFrame(false);
-        started_ = engine_->startScene(o.firstScene);
     }
 
-    ~Runner() {
-        engine_.reset();
-        eng::log().removeSink(logSink_);
+    ~Impl() { eng::log().removeSink(logSink_); }
+
+    void setFrameLimit(long frames) {
+        frameLimit_ = frames;
+        framesRun_ = 0;
+    }
+
+    void attach(eng::Engine* engine, bool started) {
+        engine_ = engine;
+        started_ = engine && started;
     }
 
     // Runs one command; throws Failure. Returns false on quit.
-    bool execute(const std::string& line) {
+    bool execute(const std::string& line, std::ostream& out) {
+        std::ostream& out_ = out;
         auto w = splitWords(line);
         const std::string& cmd = w[0];
         auto arg = [&](size_t i) -> const std::string& {
@@ -146,18 +150,18 @@ public:
             while (std::getline(in, k, '+'))
                 if (!k.empty()) keys.push_back(k);
             if (keys.empty()) throw Failure{"key: no keys"};
-            for (auto& key : keys) platform_->queueEvent({eng::InputEvent::Type::KeyDown, 0, 0, key});
+            for (auto& key : keys) host_.queueEvent({eng::InputEvent::Type::KeyDown, 0, 0, key});
             frames(1);
-            for (auto& key : keys) platform_->queueEvent({eng::InputEvent::Type::KeyUp, 0, 0, key});
+            for (auto& key : keys) host_.queueEvent({eng::InputEvent::Type::KeyUp, 0, 0, key});
             frames(1);
         } else if (cmd == "pause" || cmd == "resume") {
             requirePlay();
-            platform_->queueEvent({cmd == "pause" ? eng::InputEvent::Type::Pause : eng::InputEvent::Type::Resume, 0, 0, ""});
+            host_.queueEvent({cmd == "pause" ? eng::InputEvent::Type::Pause : eng::InputEvent::Type::Resume, 0, 0, ""});
             frames(1);
         } else if (cmd == "quit") {
             return false;
         } else if (cmd == "network") {
-            platform_->setNetwork(onOff(arg(1)) ? eng::NetworkStatus::LocalNetwork : eng::NetworkStatus::NotReachable);
+            host_.setNetwork(onOff(arg(1)) ? eng::NetworkStatus::LocalNetwork : eng::NetworkStatus::NotReachable);
         } else if (cmd == "ads") {
             if (arg(1) != "fill") throw Failure{"ads: expected \"ads fill on|off\""};
             ads::Simulator::setFill(onOff(arg(2)));
@@ -178,14 +182,16 @@ public:
             callHandler(rest(1));
             frames(1);
         } else if (cmd == "dump") {
-            collectAudio(*platform_, events_);
-            out_ << "state " << text(snapshot(*engine_, *platform_, events_)) << "\n";
+            requireEngine();
+            collectAudio(host_.takeAudio(), events_);
+            out_ << "state " << text(snapshot(*engine_, events_)) << "\n";
             events_.clear();
         } else if (cmd == "expect") {
             std::string path = arg(1);
             json want = parseValue(rest(2));
-            collectAudio(*platform_, events_);
-            json s = snapshot(*engine_, *platform_, events_);
+            requireEngine();
+            collectAudio(host_.takeAudio(), events_);
+            json s = snapshot(*engine_, events_);
             const json* got = lookup(s, path);
             if (!got) throw Failure{"expect " + path + ": no such field"};
             if (!valuesEqual(*got, want)) throw Failure{"expect " + path + ": got " + text(*got) + ", want " + text(want)};
@@ -193,18 +199,14 @@ public:
         } else if (cmd == "screenshot") {
             std::string file = rest(1);
             if (file.empty()) throw Failure{"screenshot: missing file"};
+            requireEngine();
             engine_->markDirty();
             engine_->draw();
-            if (!platform_->renderer().saveScreenshot(file)) throw Failure{"screenshot: cannot write " + file};
+            if (!engine_->platform().renderer().saveScreenshot(file)) throw Failure{"screenshot: cannot write " + file};
         } else {
             throw Failure{"unknown command \"" + cmd + "\""};
         }
         return true;
-    }
-
-    void quit() {
-        engine_->quit();
-        engine_.reset();  // closes the store
     }
 
 private:
@@ -229,6 +231,10 @@ private:
         throw Failure{"expected on or off, got \"" + s + "\""};
     }
 
+    void requireEngine() {
+        if (!engine_) throw Failure{"no game is running"};
+    }
+
     void requirePlay() {
         if (!started_ || engine_->activeSceneName().empty()) throw Failure{"no scene is running"};
     }
@@ -236,13 +242,13 @@ private:
     void frames(long n) {
         requirePlay();
         for (long i = 0; i < n; ++i) {
-            if (options_.frameLimit > 0 && framesRun_ >= options_.frameLimit) throw Failure{"frame limit reached"};
-            engine_->frame();
+            if (frameLimit_ > 0 && framesRun_ >= frameLimit_) throw Failure{"frame limit reached"};
+            host_.runFrame(*engine_);
             ++framesRun_;
         }
     }
 
-    void pointer(eng::InputEvent::Type t, float x, float y) { platform_->queueEvent({t, x, y, ""}); }
+    void pointer(eng::InputEvent::Type t, float x, float y) { host_.queueEvent({t, x, y, ""}); }
 
     void tapAt(float x, float y) {
         requirePlay();
@@ -254,6 +260,7 @@ private:
 
     std::pair<float, float> pointOf(const std::string& target) {
         if (target.empty()) throw Failure{"missing target"};
+        requireEngine();
         for (auto& r : reachableControls(*engine_))
             for (auto& t : r.targets)
                 if (t == target) return {r.x, r.y};
@@ -261,6 +268,7 @@ private:
     }
 
     void callHandler(const std::string& target) {
+        requireEngine();
         eng::Binding b;
         std::string err;
         if (!eng::Binding::parse(target, &b, &err)) throw Failure{"call: " + err};
@@ -318,49 +326,30 @@ private:
         }
     }
 
-    Options options_;
-    std::ostream& out_;
-    std::unique_ptr<plat::HeadlessPlatform> platform_;
-    std::unique_ptr<eng::Engine> engine_;
+    Host& host_;
+    eng::Engine* engine_ = nullptr;
     EventLog events_;
     int logSink_ = 0;
     bool started_ = false;
+    long frameLimit_ = 0;  // 0: none
     long framesRun_ = 0;
 };
 
-}  // namespace
+Session::Session(Host& host, std::function<void(const std::string&)> echoLog)
+    : impl_(std::make_unique<Impl>(host, std::move(echoLog))) {}
 
-int run(const Options& options, std::ostream& out, std::ostream& err) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (options.script != "-") {
-        file.open(options.script);
-        if (!file) {
-            err << "error: cannot read script " << options.script << "\n";
-            return 2;
-        }
-        in = &file;
+Session::~Session() = default;
+
+void Session::attach(eng::Engine* engine, bool started) { impl_->attach(engine, started); }
+
+void Session::setFrameLimit(long frames) { impl_->setFrameLimit(frames); }
+
+bool Session::execute(const std::string& line, std::ostream& out) {
+    try {
+        return impl_->execute(line, out);
+    } catch (const Failure& f) {
+        throw CommandError{f.reason};
     }
-    Runner runner(options, out);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(*in, line)) {
-        ++lineNo;
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        try {
-            bool goOn = runner.execute(t);
-            out.flush();
-            if (!goOn) break;
-        } catch (const Failure& f) {
-            out.flush();
-            err << "error: " << lineNo << ": " << f.reason << "\n";
-            return 1;
-        }
-    }
-    runner.quit();
-    out.flush();
-    return 0;
 }
 
 }  // namespace driver

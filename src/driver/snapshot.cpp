@@ -8,7 +8,6 @@
 #include "game/core/global.h"
 #include "game/inspect.h"
 #include "game/sound/audio_manager.h"
-#include "platform/headless/headless_platform.h"
 
 namespace driver {
 
@@ -33,8 +32,7 @@ std::string targetName(const eng::Object& o, const eng::Binding& b) {
 
 }  // namespace
 
-void collectAudio(plat::HeadlessPlatform& platform, EventLog& events) {
-    auto rec = platform.headlessAudio().take();
+void collectAudio(const HeardAudio& rec, EventLog& events) {
     AudioManager* am = AudioManager::instance;
     for (auto& c : rec.effects) events.sounds.push_back(am ? indexOf(am->clip, c) : -1);
     for (auto& c : rec.music) events.music.push_back(am ? indexOf(am->clip_bgm, c) : -1);
@@ -80,7 +78,7 @@ std::vector<Reachable> reachableControls(eng::Engine& engine) {
     return out;
 }
 
-json snapshot(eng::Engine& engine, plat::HeadlessPlatform& platform, const EventLog& events) {
+json snapshot(eng::Engine& engine, const EventLog& events) {
     json s;
     s["scene"] = engine.activeSceneName();
     Global* g = Global::instance;

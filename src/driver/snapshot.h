@@ -8,9 +8,6 @@ namespace eng {
 class Engine;
 class Object;
 }
-namespace plat {
-class HeadlessPlatform;
-}
 
 namespace driver {
 
@@ -23,10 +20,17 @@ struct EventLog {
     void clear() { *this = EventLog(); }
 };
 
-// Pulls what the headless audio recorded into `events`, as sound numbers.
-void collectAudio(plat::HeadlessPlatform& platform, EventLog& events);
+// What the audio device was asked to play: clip paths, in order.
+struct HeardAudio {
+    std::vector<std::string> effects;
+    std::vector<std::string> music;
+    int effectStops = 0;
+};
 
-nlohmann::json snapshot(eng::Engine& engine, plat::HeadlessPlatform& platform, const EventLog& events);
+// Adds what the audio device played to `events`, as sound numbers.
+void collectAudio(const HeardAudio& heard, EventLog& events);
+
+nlohmann::json snapshot(eng::Engine& engine, const EventLog& events);
 
 // Controls a tap could reach now, topmost first, with their TARGET names.
 struct Reachable {

@@ -19,7 +19,7 @@ Engine* Engine::current() { return g_current; }
 
 Engine::Engine(Platform& platform, Options options) : platform_(platform), options_(std::move(options)) {
     g_current = this;
-    store_ = std::make_unique<PrefStore>(options_.savePath);
+    store_ = openStore(options_.savePath);
     loadTexts();
     lastNow_ = platform_.now();
     nextFrameAt_ = lastNow_;

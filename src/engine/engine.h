@@ -56,7 +56,7 @@ public:
     static Engine* current();
 
     Platform& platform() { return platform_; }
-    PrefStore& store() { return *store_; }
+    Store& store() { return *store_; }
     const std::string& assetRoot() const { return options_.assetRoot; }
 
     // ---- texts -------------------------------------------------------------------
@@ -181,7 +181,7 @@ private:
 
     Platform& platform_;
     Options options_;
-    std::unique_ptr<PrefStore> store_;
+    std::unique_ptr<Store> store_;
     TextTable texts_;
     std::string textLanguage_;
     std::set<std::string> missingKeys_;  // logged already

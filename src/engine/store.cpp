@@ -243,6 +243,8 @@ std::string immutableUri(const std::string& path) {
 
 void setStoreRenameHook(StoreRenameFn fn) { g_rename = fn ? fn : &plainRename; }
 
+std::unique_ptr<Store> openStore(const std::string& path) { return std::make_unique<PrefStore>(path); }
+
 PrefStore::PrefStore(std::string path) : path_(std::move(path)) {
     if (!open()) {
         sqlite3_close_v2(db_);

@@ -31,40 +31,65 @@ namespace eng {
 
 using StoreValue = std::variant<int, std::string>;
 
-class PrefStore {
+// What the engine and the game use of a preference store. The behaviour every
+// implementation keeps is PrefStore's, described above: reads see pending writes,
+// flush() makes them durable at once or not at all, readDurable() reads storage back.
+class Store {
+public:
+    virtual ~Store() = default;
+    virtual int getInt(const std::string& key, int def) const = 0;
+    virtual std::string getString(const std::string& key, const std::string& def) const = 0;
+    virtual bool hasKey(const std::string& key) const = 0;
+    virtual void setInt(const std::string& key, int value) = 0;
+    virtual void setString(const std::string& key, const std::string& value) = 0;
+    virtual void eraseAll() = 0;
+    virtual bool flush() = 0;
+    virtual std::map<std::string, StoreValue> readDurable() const = 0;
+    virtual std::map<std::string, StoreValue> snapshot() const = 0;
+    // Where it lives: a file path, or the name of a browser storage entry.
+    virtual const std::string& path() const = 0;
+    virtual int flushCount() const = 0;
+};
+
+// Opens the store the build keeps its saves in at `path`; never throws. The native
+// build links the SQLite one (store.cpp), the browser build its own
+// (src/platform/web/web_store.cpp).
+std::unique_ptr<Store> openStore(const std::string& path);
+
+class PrefStore final : public Store {
 public:
     // Opens or creates the store at `path` (its folder must exist or be creatable).
     // Never throws: a store that cannot be opened at all runs in memory only and
     // logs why; flush() then reports failure.
     explicit PrefStore(std::string path);
-    ~PrefStore();
+    ~PrefStore() override;
     PrefStore(const PrefStore&) = delete;
     PrefStore& operator=(const PrefStore&) = delete;
 
     // The value under key when it holds that type, else def.
-    int getInt(const std::string& key, int def) const;
-    std::string getString(const std::string& key, const std::string& def) const;
-    bool hasKey(const std::string& key) const;
+    int getInt(const std::string& key, int def) const override;
+    std::string getString(const std::string& key, const std::string& def) const override;
+    bool hasKey(const std::string& key) const override;
 
-    void setInt(const std::string& key, int value);
-    void setString(const std::string& key, const std::string& value);
+    void setInt(const std::string& key, int value) override;
+    void setString(const std::string& key, const std::string& value) override;
     // Erases every key; durable at the next flush.
-    void eraseAll();
+    void eraseAll() override;
 
     // Commits pending changes in one transaction. Returns false (and logs one line)
     // when the commit fails; the pending changes are kept.
-    bool flush();
+    bool flush() override;
 
     // What storage holds now, read back through a separate connection (for tests
     // and the play driver): committed values only.
-    std::map<std::string, StoreValue> readDurable() const;
+    std::map<std::string, StoreValue> readDurable() const override;
 
     // Everything visible to readers now: committed values plus pending changes.
-    std::map<std::string, StoreValue> snapshot() const;
+    std::map<std::string, StoreValue> snapshot() const override;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const override { return path_; }
     // Number of successful flushes since opening (benchmarks and tests).
-    int flushCount() const { return flushCount_; }
+    int flushCount() const override { return flushCount_; }
 
 private:
     bool open();

@@ -1,0 +1,60 @@
+# Run with cmake -P after the assets are gathered into ASSETS: copies what the page
+# fetches (pictures, fonts, sounds) to SITE/assets with a list of them and their sizes
+# (manifest.json), and the JSON files the game reads to DATA/assets, for the data pack.
+#   cmake -DASSETS=<dir> -DSITE=<dir> -DDATA=<dir> -P gather.cmake
+file(GLOB_RECURSE pictures RELATIVE ${ASSETS} ${ASSETS}/*.svg)
+file(GLOB_RECURSE fonts RELATIVE ${ASSETS} ${ASSETS}/fonts/*.ttf ${ASSETS}/fonts/*.otf)
+file(GLOB_RECURSE sounds RELATIVE ${ASSETS} ${ASSETS}/sounds/*.ogg)
+file(GLOB_RECURSE jsons RELATIVE ${ASSETS} ${ASSETS}/*.json)
+list(SORT pictures)
+list(SORT sounds)
+# DejaVu Sans first: canvas text falls back from it to the others.
+list(SORT fonts)
+list(FIND fonts "fonts/DejaVuSans.ttf" dejavu)
+if(dejavu GREATER 0)
+  list(REMOVE_ITEM fonts "fonts/DejaVuSans.ttf")
+  list(INSERT fonts 0 "fonts/DejaVuSans.ttf")
+endif()
+
+foreach(f ${pictures} ${fonts} ${sounds})
+  configure_file(${ASSETS}/${f} ${SITE}/assets/${f} COPYONLY)
+endforeach()
+foreach(f ${jsons})
+  configure_file(${ASSETS}/${f} ${DATA}/assets/${f} COPYONLY)
+endforeach()
+
+# The pictures of the splash and the title (and the templates they use), which the
+# page loads before the game starts.
+set(first "")
+foreach(scene scenes/Splash.json scenes/Title.json ui/settings.json)
+  if(EXISTS ${ASSETS}/${scene})
+    file(READ ${ASSETS}/${scene} text)
+    string(REGEX MATCHALL "\"(picture|track|knob)\": *\"[^\"]+[.]svg\"" found "${text}")
+    foreach(f ${found})
+      string(REGEX REPLACE ".*: *\"([^\"]+)\"" "\\1" f "${f}")
+      list(APPEND first "\"${f}\"")
+    endforeach()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES first)
+list(JOIN first ", " first)
+
+macro(entries out list)
+  set(${out} "")
+  foreach(f ${list})
+    file(SIZE ${ASSETS}/${f} size)
+    list(APPEND ${out} "{\"path\": \"${f}\", \"bytes\": ${size}}")
+  endforeach()
+  list(JOIN ${out} ",\n  " ${out})
+endmacro()
+set(pics "")
+foreach(f ${pictures})
+  file(SIZE ${ASSETS}/${f} size)
+  list(APPEND pics "\"${f}\": ${size}")
+endforeach()
+list(JOIN pics ",\n  " pics)
+entries(fontList "${fonts}")
+entries(soundList "${sounds}")
+file(WRITE ${DATA}/manifest.json
+  "{\"pictures\": {\n  ${pics}},\n \"first\": [${first}],\n \"fonts\": [\n  ${fontList}],\n \"sounds\": [\n  ${soundList}]}\n")
+configure_file(${DATA}/manifest.json ${SITE}/assets/manifest.json COPYONLY)

@@ -1,0 +1,510 @@
+// The page around the game: loading (with the bar), the canvas and its letterbox,
+// picture rasterising, canvas text, Web Audio, and the test handle
+// window.gardenEscape. library.js is how the game's code reaches Module.ge.
+"use strict";
+
+(function () {
+  var LOGICAL_W = 720, LOGICAL_H = 1280;
+  var BAR = "#3b2f2f";
+  var PICTURE_CACHE_BYTES = 64 * 1024 * 1024;
+
+  var canvas = document.getElementById("canvas");
+  var screen2d = canvas.getContext("2d");
+  var params = new URLSearchParams(location.search);
+
+  // ---- layout ------------------------------------------------------------------
+  var box = null;
+  var layoutChanged = false;
+  function layout() {
+    if (box) return box;
+    // Two device pixels per CSS pixel are as sharp as a phone shows at arm's length,
+    // and a third of the pixels of three to rasterise and keep.
+    var dpr = Math.min(2, window.devicePixelRatio || 1);
+    var cssW = canvas.clientWidth || window.innerWidth, cssH = canvas.clientHeight || window.innerHeight;
+    var outW = Math.max(1, Math.round(cssW * dpr)), outH = Math.max(1, Math.round(cssH * dpr));
+    if (canvas.width !== outW || canvas.height !== outH) {
+      canvas.width = outW;
+      canvas.height = outH;
+    }
+    var scale = Math.min(outW / LOGICAL_W, outH / LOGICAL_H);
+    var w = Math.max(1, Math.min(outW, Math.round(LOGICAL_W * scale)));
+    var h = Math.max(1, Math.min(outH, Math.round(LOGICAL_H * scale)));
+    box = { scale: scale, x: Math.floor((outW - w) / 2), y: Math.floor((outH - h) / 2), w: w, h: h, dpr: dpr };
+    return box;
+  }
+  window.addEventListener("resize", function () {
+    box = null;
+    layoutChanged = true;
+    layout();
+    present();
+  });
+
+  // ---- assets ------------------------------------------------------------------
+  var manifest = null;
+  var images = new Map();   // path -> {state: "loading"|"ok"|"bad", img, why, promise}
+  var buffers = new Map();  // clip -> AudioBuffer
+  var fontFamilies = [];
+
+  function loadPicture(path) {
+    var e = images.get(path);
+    if (e) return e.promise;
+    e = { state: "loading", img: new Image(), why: "" };
+    images.set(path, e);
+    if (!manifest.pictures[path]) {
+      e.state = "bad";
+      e.why = "no such picture";
+      e.promise = Promise.resolve();
+      return e.promise;
+    }
+    e.img.decoding = "async";
+    e.img.src = "assets/" + path;
+    e.promise = e.img.decode().then(function () { e.state = "ok"; },
+      function () { e.state = "bad"; e.why = "cannot load or decode the SVG"; });
+    return e.promise;
+  }
+
+  var pictures = {
+    has: function (path) {
+      var e = images.get(path);
+      if (e) return e.state !== "bad";
+      return !!(manifest && manifest.pictures[path]);
+    },
+    problem: function (path) {
+      var e = images.get(path);
+      return e && e.state === "bad" ? e.why : (manifest && manifest.pictures[path] ? "" : "no such picture");
+    },
+  };
+
+  // ---- drawing -----------------------------------------------------------------
+  // Frames are drawn into `back` (the logical screen at device size) and shown on the
+  // canvas only when whole; `front` keeps the last one shown, for screenshots.
+  var back = document.createElement("canvas"), front = document.createElement("canvas");
+  var ctx = back.getContext("2d");
+  var frameWhole = true, hasFront = false;
+  var rasters = new Map(), rasterBytes = 0;  // "path|w|h[|tint]" -> canvas, oldest first
+
+  function css(r, g, b, a) {
+    return "rgba(" + Math.round(r * 255) + "," + Math.round(g * 255) + "," + Math.round(b * 255) + "," + a + ")";
+  }
+
+  function rasterKey(path, w, h, tint) { return path + "|" + w + "|" + h + (tint ? "|" + tint : ""); }
+
+  function cacheRaster(key, c) {
+    rasters.set(key, c);
+    rasterBytes += c.width * c.height * 4;
+    for (var it = rasters.keys(); rasterBytes > PICTURE_CACHE_BYTES && rasters.size > 1;) {
+      var old = it.next().value, oc = rasters.get(old);
+      rasterBytes -= oc.width * oc.height * 4;
+      rasters.delete(old);
+    }
+  }
+
+  // The picture rasterised by the browser at w x h device pixels, tinted when asked.
+  function raster(e, path, w, h, r, g, b) {
+    var tint = (r < 1 || g < 1 || b < 1) ? [r, g, b].join(",") : "";
+    var key = rasterKey(path, w, h, tint);
+    var c = rasters.get(key);
+    if (c) {
+      rasters.delete(key);  // most recently used last
+      rasters.set(key, c);
+      return c;
+    }
+    if (tint) {
+      var plain = raster(e, path, w, h, 1, 1, 1);
+      c = document.createElement("canvas");
+      c.width = w;
+      c.height = h;
+      var t = c.getContext("2d");
+      t.drawImage(plain, 0, 0);
+      t.globalCompositeOperation = "multiply";
+      t.fillStyle = css(r, g, b, 1);
+      t.fillRect(0, 0, w, h);
+      t.globalCompositeOperation = "destination-in";
+      t.drawImage(plain, 0, 0);
+    } else {
+      c = document.createElement("canvas");
+      c.width = w;
+      c.height = h;
+      c.getContext("2d").drawImage(e.img, 0, 0, w, h);
+    }
+    cacheRaster(key, c);
+    return c;
+  }
+
+  function deviceSize(w, h) {
+    var s = layout().scale;
+    return [Math.max(1, Math.round(w * s)), Math.max(1, Math.round(h * s))];
+  }
+
+  function present() {
+    var b = layout();
+    screen2d.setTransform(1, 0, 0, 1, 0, 0);
+    screen2d.fillStyle = BAR;
+    screen2d.fillRect(0, 0, canvas.width, canvas.height);
+    if (hasFront) {
+      screen2d.imageSmoothingEnabled = true;
+      screen2d.drawImage(front, b.x, b.y, b.w, b.h);
+    }
+  }
+
+  // Lines of text wrapped to `wrap` device pixels (0: no wrapping): at spaces, and
+  // anywhere in a word too long for a line and between Japanese characters.
+  var TOKENS = /[\u3000-\u9fff\uff00-\uffef]|[^\s\u3000-\u9fff\uff00-\uffef]+|\s+/g;
+  function wrapLines(text, wrap) {
+    var out = [];
+    function width(s) { return ctx.measureText(s).width; }
+    text.split("\n").forEach(function (para) {
+      if (!wrap) { out.push(para); return; }
+      var line = "";
+      (para.match(TOKENS) || []).forEach(function (tok) {
+        if (/^\s+$/.test(tok)) { if (line) line += tok; return; }
+        if (width((line + tok).trimEnd()) <= wrap) { line += tok; return; }
+        // The space a line breaks at stays on it and counts in its width when it is
+        // aligned, as the desktop's text renderer does.
+        if (line.trim()) { out.push(line); line = ""; }
+        // A word wider than a whole line is broken where it must be.
+        Array.from(tok).forEach(function (ch) {
+          if (line && width(line + ch) > wrap) { out.push(line); line = ""; }
+          line += ch;
+        });
+      });
+      out.push(line);
+    });
+    return out;
+  }
+
+  function setFont(size) {
+    var px = Math.max(1, Math.min(1024, Math.round(size * layout().scale)));
+    ctx.font = px + "px " + fontFamilies.map(function (f) { return '"' + f + '"'; }).concat(["sans-serif"]).join(", ");
+    return px;
+  }
+
+  function lineHeight(px) { return Math.round(px * 1.164); }  // the font's line spacing
+
+  var draw = {
+    begin: function (r, g, b) {
+      var l = layout();
+      if (back.width !== l.w || back.height !== l.h) {
+        back.width = l.w;
+        back.height = l.h;
+      }
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = css(r, g, b, 1);
+      ctx.fillRect(0, 0, back.width, back.height);
+      frameWhole = true;
+    },
+    end: function () {
+      if (!frameWhole) return false;
+      if (front.width !== back.width || front.height !== back.height) {
+        front.width = back.width;
+        front.height = back.height;
+      }
+      front.getContext("2d").drawImage(back, 0, 0);
+      hasFront = true;
+      present();
+      return true;
+    },
+    picture: function (path, x, y, w, h, r, g, b, a, degrees) {
+      var e = images.get(path);
+      if (!e) { loadPicture(path); e = images.get(path); }
+      if (e.state === "bad") return false;
+      if (e.state === "loading") { frameWhole = false; return true; }
+      var s = layout().scale;
+      var size = deviceSize(w, h);
+      var c = raster(e, path, size[0], size[1], r, g, b);
+      var dx = Math.round(x * s), dy = Math.round(y * s);
+      ctx.globalAlpha = a;
+      if (degrees % 360 === 0) {
+        ctx.drawImage(c, dx, dy, size[0], size[1]);
+      } else {
+        ctx.save();
+        ctx.translate(dx + size[0] / 2, dy + size[1] / 2);
+        ctx.rotate(degrees * Math.PI / 180);
+        ctx.drawImage(c, -size[0] / 2, -size[1] / 2, size[0], size[1]);
+        ctx.restore();
+      }
+      ctx.globalAlpha = 1;
+      return true;
+    },
+    fill: function (x, y, w, h, r, g, b, a) {
+      var s = layout().scale;
+      ctx.fillStyle = css(r, g, b, a);
+      ctx.fillRect(x * s, y * s, w * s, h * s);
+    },
+    stroke: function (x, y, w, h, r, g, b, a, width) {
+      var s = layout().scale, t = width * s;
+      var X = x * s, Y = y * s, W = w * s, H = h * s;
+      ctx.fillStyle = css(r, g, b, a);
+      if (2 * t >= Math.min(W, H)) { ctx.fillRect(X, Y, W, H); return; }
+      // Four bands that do not overlap, so a translucent outline has one alpha.
+      ctx.fillRect(X, Y, W, t);
+      ctx.fillRect(X, Y + H - t, W, t);
+      ctx.fillRect(X, Y + t, t, H - 2 * t);
+      ctx.fillRect(X + W - t, Y + t, t, H - 2 * t);
+    },
+    text: function (text, x, y, w, h, size, r, g, b, a, align) {
+      var s = layout().scale;
+      var px = setFont(size);
+      var wrap = w > 0 ? Math.round(w * s) : 0;
+      var lines = wrapLines(text, wrap), lh = lineHeight(px);
+      var X = x * s, Y = y * s, W = w * s, H = h * s;
+      var top = Math.round(Y + (H - lines.length * lh) / 2);
+      ctx.fillStyle = css(r, g, b, a);
+      ctx.textBaseline = "alphabetic";
+      lines.forEach(function (line, i) {
+        var m = ctx.measureText(line);
+        var lx = align === 1 ? X + (W - m.width) / 2 : align === 2 ? X + W - m.width : X;
+        var ascent = m.fontBoundingBoxAscent !== undefined ? m.fontBoundingBoxAscent : px * 0.93;
+        var descent = m.fontBoundingBoxDescent !== undefined ? m.fontBoundingBoxDescent : px * 0.24;
+        ctx.fillText(line, Math.round(lx), top + i * lh + (lh - ascent - descent) / 2 + ascent);
+      });
+    },
+    measure: function (text, size, wrapWidth) {
+      var s = layout().scale;
+      var px = setFont(size);
+      var wrap = wrapWidth > 0 ? Math.round(wrapWidth * s) : 0;
+      var lines = wrapLines(text, wrap);
+      var widest = 0;
+      lines.forEach(function (l) { widest = Math.max(widest, Math.ceil(ctx.measureText(l).width)); });
+      // Like the desktop: several wrapped lines are as wide as the wrap width.
+      var w = lines.length > 1 && wrap ? wrap : widest;
+      return { w: w / s, h: lines.length * lineHeight(px) / s };
+    },
+    prepare: function (path, w, h) {
+      var e = images.get(path);
+      if (!e) { loadPicture(path); return; }
+      if (e.state !== "ok") return;
+      var size = deviceSize(w, h);
+      raster(e, path, size[0], size[1], 1, 1, 1);
+    },
+    screenshot: function (name) {
+      if (!hasFront) return false;
+      shots[name] = front.toDataURL("image/png");
+      return true;
+    },
+  };
+  var shots = {};
+
+  // ---- sound -------------------------------------------------------------------
+  var AC = window.AudioContext || window.webkitAudioContext;
+  var audioCtx = AC ? new AC() : null;
+  var gains = [], sources = [new Set(), new Set()], held = [null, null];
+  if (audioCtx) {
+    for (var i = 0; i < 2; ++i) {
+      gains[i] = audioCtx.createGain();
+      gains[i].connect(audioCtx.destination);
+    }
+  }
+  // Browsers start sound only from a player's gesture: the first touch, click or key.
+  function unlock() {
+    if (audioCtx && audioCtx.state !== "running") audioCtx.resume();
+  }
+  ["touchend", "pointerup", "mousedown", "keydown"].forEach(function (t) {
+    window.addEventListener(t, unlock, { capture: true, passive: true });
+  });
+
+  var audio = {
+    play: function (bus, clip, loop, isHeld) {
+      if (!audioCtx) return;
+      var buf = buffers.get(clip);
+      if (isHeld && held[bus]) { try { held[bus].stop(); } catch (e) {} held[bus] = null; }
+      if (bus === 0 && isHeld) audio.stop(0);
+      if (!buf) return;
+      // Effects asked for before sound may start would all sound at once later.
+      if (bus === 1 && audioCtx.state !== "running") return;
+      var src = audioCtx.createBufferSource();
+      src.buffer = buf;
+      src.loop = loop;
+      src.connect(gains[bus]);
+      sources[bus].add(src);
+      src.onended = function () { sources[bus].delete(src); if (held[bus] === src) held[bus] = null; };
+      if (isHeld) held[bus] = src;
+      src.start();
+    },
+    stop: function (bus) {
+      sources[bus].forEach(function (s) { try { s.stop(); } catch (e) {} });
+      sources[bus].clear();
+      held[bus] = null;
+    },
+    playing: function (bus) { return sources[bus].size > 0; },
+    volume: function (bus, v) { if (audioCtx) gains[bus].gain.value = v; },
+  };
+
+  // ---- loading -----------------------------------------------------------------
+  var bar = document.getElementById("bar"), loading = document.getElementById("loading");
+  var progress = { assets: 0, assetsTotal: 1, data: 0, dataTotal: 0, wasm: 0, wasmTotal: 0 };
+  function showProgress() {
+    var done = progress.assets + progress.data + progress.wasm;
+    var total = progress.assetsTotal + progress.dataTotal + progress.wasmTotal;
+    bar.style.width = Math.min(100, 100 * done / Math.max(1, total)).toFixed(1) + "%";
+  }
+
+  // The game's code, read with its progress shown on the bar.
+  function fetchWasm(url) {
+    return fetch(url).then(function (r) {
+      if (!r.ok) throw new Error(url + ": HTTP " + r.status);
+      progress.wasmTotal = parseInt(r.headers.get("Content-Length") || "0", 10) || progress.wasmTotal;
+      if (!r.body || !r.body.getReader) return r.arrayBuffer();
+      var reader = r.body.getReader(), chunks = [], size = 0;
+      function pump() {
+        return reader.read().then(function (chunk) {
+          if (chunk.done) {
+            var bytes = new Uint8Array(size), at = 0;
+            chunks.forEach(function (p) { bytes.set(p, at); at += p.length; });
+            return bytes.buffer;
+          }
+          chunks.push(chunk.value);
+          size += chunk.value.length;
+          progress.wasm = Math.min(size, progress.wasmTotal);
+          showProgress();
+          return pump();
+        });
+      }
+      return pump();
+    });
+  }
+
+  function fetchBytes(url) {
+    return fetch(url).then(function (r) {
+      if (!r.ok) throw new Error(url + ": HTTP " + r.status);
+      return r.arrayBuffer();
+    });
+  }
+
+  // What the first frames need (fonts, sounds, the splash's and the title's pictures)
+  // is loaded behind the bar, alongside the game's code; the other pictures follow
+  // in the background during the splash. A frame that needs one still on its way
+  // waits for it (see draw.picture), so none appears half-drawn.
+  function loadAssets() {
+    return fetch("assets/manifest.json").then(function (r) { return r.json(); }).then(function (m) {
+      manifest = m;
+      var jobs = [];
+      var total = 0;
+      m.first.forEach(function (p) { total += m.pictures[p] || 0; });
+      m.fonts.forEach(function (f) { total += f.bytes; });
+      m.sounds.forEach(function (s) { total += s.bytes; });
+      progress.assetsTotal = total;
+      function done(bytes) { progress.assets += bytes; showProgress(); }
+      // Every font under fonts/, DejaVu first: canvas text falls back along the list.
+      m.fonts.forEach(function (f) {
+        var family = f.path.replace(/^.*\//, "").replace(/\.[^.]*$/, "");
+        fontFamilies.push(family);
+        var face = new FontFace(family, "url(assets/" + f.path + ")");
+        jobs.push(face.load().then(function (loaded) { document.fonts.add(loaded); done(f.bytes); },
+          function () { console.error("font " + f.path + ": cannot be loaded"); done(f.bytes); }));
+      });
+      m.sounds.forEach(function (s) {
+        jobs.push(fetchBytes("assets/" + s.path).then(function (bytes) {
+          return audioCtx ? audioCtx.decodeAudioData(bytes) : null;
+        }).then(function (buf) { if (buf) buffers.set(s.path, buf); done(s.bytes); },
+          function (e) { console.error("sound " + s.path + ": " + e); done(s.bytes); }));
+      });
+      m.first.forEach(function (p) {
+        jobs.push(loadPicture(p).then(function () { done(m.pictures[p] || 0); }));
+      });
+      return Promise.all(jobs);
+    });
+  }
+
+  // One at a time, when the page is idle, so the splash keeps its frames.
+  function loadTheRest() {
+    var queue = Object.keys(manifest.pictures).filter(function (p) { return !images.has(p); });
+    var idle = window.requestIdleCallback || function (f) { return setTimeout(f, 50); };
+    function next() {
+      var p = queue.shift();
+      if (p) idle(function () { loadPicture(p).then(next); }, { timeout: 1000 });
+    }
+    next();
+  }
+
+  var assetsLoaded = loadAssets();
+  fetch("garden-escape.size").then(function (r) { return r.ok ? r.text() : ""; }).then(function (t) {
+    if (!progress.wasmTotal) progress.wasmTotal = parseInt(t, 10) || 0;
+    showProgress();
+  }, function () {});
+  var assetsReady = false;
+  assetsLoaded.then(function () {
+    assetsReady = true;
+    handle.timing.assetsMs = performance.now();
+  }, function (e) {
+    loading.querySelector("p").textContent = "The game could not be loaded: " + e.message;
+  });
+
+  // ---- the test handle ---------------------------------------------------------
+  var readyResolve;
+  var handle = {
+    ready: new Promise(function (r) { readyResolve = r; }),
+    // A play driver command (README); returns what it prints. Throws on failure.
+    command: function (line) {
+      var reply = Module.ccall("ge_command", "string", ["string"], [line]);
+      var nl = reply.indexOf("\n");
+      if (reply.slice(0, nl) !== "ok") throw new Error("error: " + reply.slice(nl + 1));
+      return reply.slice(nl + 1).replace(/\n$/, "");
+    },
+    // The snapshot, parsed.
+    snapshot: function () { return JSON.parse(handle.command("dump").replace(/^state /, "")); },
+    // Where a tap reaches TARGET now, in page CSS pixels; null when nothing matches.
+    locate: function (target) {
+      var s = Module.ccall("ge_locate", "string", ["string"], [target]);
+      if (!s) return null;
+      var p = s.split(" ");
+      return { x: parseFloat(p[0]), y: parseFloat(p[1]) };
+    },
+    screenshot: function (name) { return shots[name] || null; },
+    frames: function () { return Module.ccall("ge_frame_count", "number", [], []); },
+    // Load timing: ms from navigation start to the title taking taps, the engine
+    // seconds the splash took (title.ms minus that is what loading cost).
+    timing: { assetsMs: 0, mainMs: 0, titleMs: 0, splashSeconds: 0 },
+    audioState: function () { return audioCtx ? audioCtx.state : "none"; },
+  };
+  window.gardenEscape = handle;
+
+  window.Module = {
+    canvas: canvas,
+    ge: {
+      layout: layout,
+      takeLayoutChange: function () { var c = layoutChanged; layoutChanged = false; return c; },
+      draw: draw,
+      pictures: pictures,
+      audio: audio,
+      language: function () { return params.get("lang") || navigator.language || "en"; },
+      titleReady: function (engineSeconds) {
+        handle.timing.titleMs = performance.now();
+        handle.timing.splashSeconds = engineSeconds;
+      },
+    },
+    preRun: [function () {
+      if (assetsReady) return;
+      Module.addRunDependency("ge-assets");
+      assetsLoaded.then(function () { Module.removeRunDependency("ge-assets"); });
+    }],
+    postRun: [function () {
+      handle.timing.mainMs = performance.now();
+      loading.style.display = "none";
+      readyResolve();
+      loadTheRest();
+    }],
+    instantiateWasm: function (imports, receive) {
+      fetchWasm("garden-escape.wasm").then(function (bytes) {
+        return WebAssembly.instantiate(bytes, imports);
+      }).then(function (result) { receive(result.instance); }, function (e) {
+        loading.querySelector("p").textContent = "The game could not be loaded: " + e.message;
+      });
+      return {};
+    },
+    // The data pack's download, as emscripten reports it: "... (done/total)".
+    setStatus: function (text) {
+      var m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
+      if (m) {
+        progress.data = parseFloat(m[1]);
+        progress.dataTotal = parseFloat(m[2]);
+        showProgress();
+      }
+    },
+    print: function (t) { console.log(t); },
+    printErr: function (t) { console.warn(t); },
+  };
+  layout();
+  present();
+})();

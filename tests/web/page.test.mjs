@@ -1,0 +1,272 @@
+// The browser build in headless Chromium, on a phone-sized touch screen: load to the
+// title, start a new game, play the outdoor part to the bucket of water (item 5) by
+// touches on the controls on screen, compare the page's pictures with the desktop
+// build's, reload and continue the saved game; then a damaged save, and a stage whose
+// pictures arrive late.
+//
+//   node tests/web/page.test.mjs SITE_DIR OUT_DIR [DESKTOP_GAME]
+//
+// playwright-core is found through NODE_PATH (scripts/ci-web.sh installs it under the
+// build folder); Chromium is $CHROMIUM or the first of chromium/chromium-browser on
+// PATH. DESKTOP_GAME, when given, is the native binary whose headless screenshot the
+// page's frame is compared with. Prints one line per step and ends with PASS or FAIL.
+import { createRequire } from "node:module";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const require = createRequire(import.meta.url);
+const { chromium } = require("playwright-core");
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [site, out, desktopGame] = process.argv.slice(2);
+if (!site || !out) {
+  console.error("usage: node page.test.mjs SITE_DIR OUT_DIR [DESKTOP_GAME]");
+  process.exit(2);
+}
+fs.mkdirSync(out, { recursive: true });
+
+// The splash is not loading: the title's time minus the splash's own is. Target 1.5 s.
+const TITLE_BUDGET_MS = 1500;
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    for (const dir of (process.env.PATH || "").split(":")) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error("no chromium on PATH; set CHROMIUM=/path/to/chromium");
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+  ".data": "application/octet-stream", ".json": "application/json", ".svg": "image/svg+xml",
+  ".ogg": "audio/ogg", ".ttf": "font/ttf", ".otf": "font/otf", ".png": "image/png",
+};
+
+// A plain static server, as any would be.
+function serve(dir) {
+  const root = path.resolve(dir);
+  const server = http.createServer((req, res) => {
+    const url = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = path.join(root, url.endsWith("/") ? url + "index.html" : url);
+    if (!file.startsWith(path.resolve(root)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {
+      "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
+      "Content-Length": fs.statSync(file).size,
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// The taps of the walkthrough from the title to the bucket of water, with its checks.
+function outdoorScript() {
+  const lines = fs.readFileSync(path.join(here, "..", "play", "walkthrough.play"), "utf8").split("\n");
+  const from = lines.findIndex((l) => l.startsWith("tap TitleManager.PushStartButton"));
+  const to = lines.findIndex((l) => l.trim() === "expect status.5 got");
+  if (from < 0 || to < 0) throw new Error("walkthrough.play: the outdoor part is not where it was");
+  return lines.slice(from, to + 1).map((l) => l.trim()).filter((l) => l && !l.startsWith("#"));
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? "ok   " : "FAIL ") + what);
+  if (!ok) failures++;
+}
+
+async function waitFrames(page, n) {
+  const start = await page.evaluate(() => gardenEscape.frames());
+  await page.waitForFunction((s) => gardenEscape.frames() >= s, start + n, { polling: 10 });
+}
+
+// A touch on the control, once it is on screen; then the frames a driver tap runs.
+async function touch(page, target) {
+  const handle = await page.waitForFunction((t) => gardenEscape.locate(t), target, { timeout: 5000, polling: 20 })
+    .catch(() => null);
+  if (!handle) throw new Error("no control on screen: " + target);
+  const at = await handle.jsonValue();
+  await page.touchscreen.tap(at.x, at.y);
+  await waitFrames(page, 3);
+}
+
+async function loadToTitle(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => window.gardenEscape && gardenEscape.timing.titleMs > 0, null,
+    { timeout: 20000, polling: 10 });
+  return page.evaluate(() => gardenEscape.timing);
+}
+
+async function command(page, line) {
+  return page.evaluate((l) => gardenEscape.command(l), line);
+}
+
+// How far apart two PNG data URLs are, both drawn at 180 x 320: the mean difference
+// per channel (0..255) over the whole picture and over its worst 20 x 20 tile, so a
+// missing label or picture shows even where the rest agrees.
+async function pictureDifference(page, a, b) {
+  return page.evaluate(async ([a, b]) => {
+    const W = 180, H = 320, T = 20;
+    const px = async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = W;
+      c.height = H;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0, W, H);
+      return g.getImageData(0, 0, W, H).data;
+    };
+    const [p, q] = [await px(a), await px(b)];
+    const tiles = new Float64Array((W / T) * (H / T));
+    let sum = 0;
+    for (let y = 0; y < H; ++y)
+      for (let x = 0; x < W; ++x) {
+        const i = (y * W + x) * 4;
+        const d = Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
+        sum += d;
+        tiles[Math.floor(y / T) * (W / T) + Math.floor(x / T)] += d;
+      }
+    return { mean: sum / (W * H * 3), worst: Math.max(...tiles) / (T * T * 3) };
+  }, [a, b]);
+}
+
+// Compares a frame of the page with the desktop build's headless screenshot after
+// the same commands.
+async function sameAsDesktop(page, name, web, script) {
+  fs.writeFileSync(path.join(out, `web-${name}.png`), Buffer.from(web.split(",")[1], "base64"));
+  const file = path.join(out, `desktop-${name}.play`);
+  const shot = path.join(out, `desktop-${name}.png`);
+  fs.writeFileSync(file, [...script, `screenshot ${shot}`, ""].join("\n"));
+  const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
+  execFileSync(desktopGame, ["--headless", "--script", file, "--save-dir", saves, "--lang", "en"],
+    { stdio: ["ignore", "ignore", "ignore"] });
+  fs.rmSync(saves, { recursive: true, force: true });
+  const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
+  const d = await pictureDifference(page, web, desk);
+  check(d.mean < 6 && d.worst < 30, `${name}: the page's frame matches the desktop build's`
+    + ` (mean difference ${d.mean.toFixed(2)} of 255, worst tile ${d.worst.toFixed(2)})`);
+}
+
+const t0 = Date.now();
+const server = await serve(site);
+const url = `http://127.0.0.1:${server.address().port}/index.html?lang=en`;
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "ge-chromium-"));
+const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync"];
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: findChromium(), args, headless: true, ...PHONE,
+});
+const page = browser.pages()[0] || await browser.newPage();
+const problems = [];
+page.on("pageerror", (e) => problems.push("page error: " + e.message));
+page.on("console", (m) => {
+  if (m.type() === "error") problems.push("console: " + m.text());
+});
+
+try {
+  // ---- first visit: the title in time, then a new game by touch ------------------
+  const first = await loadToTitle(page, url);
+  const loadMs = first.titleMs - first.splashSeconds * 1000;
+  console.log(`load: title at ${first.titleMs.toFixed(0)} ms from navigation, splash ${first.splashSeconds.toFixed(2)} s,`
+    + ` so ${loadMs.toFixed(0)} ms of loading (assets ${first.assetsMs.toFixed(0)} ms, main ${first.mainMs.toFixed(0)} ms)`);
+  check(loadMs <= TITLE_BUDGET_MS, `title within ${TITLE_BUDGET_MS} ms of loading (${loadMs.toFixed(0)} ms)`);
+  let s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.scene === "Title" && s.controls.includes("TitleManager.PushStartButton"), "the title takes taps");
+  check(await page.evaluate(() => gardenEscape.audioState()) !== "running", "no sound before the first touch");
+  await command(page, "screenshot title");
+  const webTitle = await page.evaluate(() => gardenEscape.screenshot("title"));
+
+  const steps = outdoorScript();
+  let touches = 0;
+  for (const line of steps) {
+    if (line.startsWith("tap ")) {
+      await touch(page, line.slice(4));
+      touches++;
+    } else if (line.startsWith("expect ")) {
+      await command(page, line);  // throws with the driver's reason
+    } else {
+      throw new Error("unexpected line in the outdoor part: " + line);
+    }
+    if (touches === 1 && line.startsWith("tap ")) {
+      await page.waitForFunction(() => gardenEscape.audioState() === "running", null, { timeout: 3000 })
+        .catch(() => {});
+      check(await page.evaluate(() => gardenEscape.audioState()) === "running", "sound starts on the first touch");
+    }
+  }
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.status[5] === "got" && s.store.status5 === "got", `outdoor part to item 5 by ${touches} touches, saved`);
+  const stage = s.stage, positions = s.positions;
+  await page.screenshot({ path: path.join(out, "outdoor-item5.png") });
+
+  // ---- the same pictures as the desktop build --------------------------------------
+  if (desktopGame) {
+    await command(page, "screenshot item5");
+    await sameAsDesktop(page, "title", webTitle, ["wait 4.1"]);
+    await sameAsDesktop(page, "item5", await page.evaluate(() => gardenEscape.screenshot("item5")),
+      ["wait 4.1", ...steps]);
+  }
+
+  // ---- reload: the saved game goes on (in Japanese, as ?lang=ja asks) -------------
+  const again = await loadToTitle(page, url.replace("lang=en", "lang=ja"));
+  console.log(`reload: title at ${again.titleMs.toFixed(0)} ms`);
+  await touch(page, "TitleManager.OnLoadBtn");
+  await page.waitForFunction(() => gardenEscape.snapshot().scene === "GameScene", null, { timeout: 5000 });
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.stage === stage && s.status[5] === "got" && JSON.stringify(s.positions) === JSON.stringify(positions),
+    `the saved game continues after a reload (stage ${s.stage}, item 5 ${s.status[5]})`);
+  check(s.jpn === true, "?lang=ja is the language the game sees");
+  await page.screenshot({ path: path.join(out, "after-reload.png") });
+
+  // ---- a save that is not one: kept aside, and the game starts afresh ---------------
+  // (with the flower bed's pictures slow to arrive, for the next part)
+  await page.evaluate(() => localStorage.setItem("garden-escape/save", '{"format":"garden-escape-prefs","val'));
+  const slow = 1500;
+  await page.route("**/assets/art/scene1/**", async (r) => {
+    await new Promise((done) => setTimeout(done, slow));
+    await r.continue();
+  });
+  await loadToTitle(page, url);
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  const aside = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("garden-escape/save.bad-"))
+    .map((k) => localStorage.getItem(k)));
+  check(Object.keys(s.store).length === 0 && !s.controls.includes("TitleManager.OnLoadBtn")
+    && aside.length === 1 && aside[0].endsWith('"val') && s.log.some((l) => l.includes("unusable (not JSON)")),
+    "a damaged save is logged, kept aside, and the game starts from defaults");
+
+  // ---- a stage whose pictures are still on their way is not shown half-drawn -------
+  await command(page, "screenshot title-again");
+  const titleAgain = await page.evaluate(() => gardenEscape.screenshot("title-again"));
+  await touch(page, "TitleManager.PushStartButton");
+  await command(page, "screenshot early");
+  const early = await pictureDifference(page, await page.evaluate(() => gardenEscape.screenshot("early")), titleAgain);
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.scene === "GameScene" && early.worst < 1,
+    `while the flower bed's pictures load, the title stays on screen (worst tile ${early.worst.toFixed(2)})`);
+  await page.waitForTimeout(slow + 1000);
+  await command(page, "screenshot late");
+  const late = await page.evaluate(() => gardenEscape.screenshot("late"));
+  if (desktopGame) await sameAsDesktop(page, "scene1", late, ["wait 4.1", "tap TitleManager.PushStartButton"]);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+  check(problems.length === 0, "no page errors" + (problems.length ? ": " + problems.join("; ") : ""));
+} catch (e) {
+  check(false, String(e && e.stack || e));
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+console.log(`browser test: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+console.log(failures ? `FAIL (${failures})` : "PASS");
+process.exit(failures ? 1 : 0);
