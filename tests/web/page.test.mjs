@@ -144,18 +144,21 @@ async function pictureDifference(page, a, b) {
 
 // Compares a frame of the page with the desktop build's headless screenshot after
 // the same commands.
-async function sameAsDesktop(page, name, web, script) {
+// `limits`: a page of text differs more everywhere (two font rasterisers) but must
+// keep every line where the desktop has it, so it allows a higher mean and a lower
+// worst tile.
+async function sameAsDesktop(page, name, web, script, lang = "en", limits = { mean: 6, worst: 30 }) {
   fs.writeFileSync(path.join(out, `web-${name}.png`), Buffer.from(web.split(",")[1], "base64"));
   const file = path.join(out, `desktop-${name}.play`);
   const shot = path.join(out, `desktop-${name}.png`);
   fs.writeFileSync(file, [...script, `screenshot ${shot}`, ""].join("\n"));
   const saves = fs.mkdtempSync(path.join(os.tmpdir(), "ge-desktop-"));
-  execFileSync(desktopGame, ["--headless", "--script", file, "--save-dir", saves, "--lang", "en"],
+  execFileSync(desktopGame, ["--headless", "--script", file, "--save-dir", saves, "--lang", lang],
     { stdio: ["ignore", "ignore", "ignore"] });
   fs.rmSync(saves, { recursive: true, force: true });
   const desk = "data:image/png;base64," + fs.readFileSync(shot).toString("base64");
   const d = await pictureDifference(page, web, desk);
-  check(d.mean < 6 && d.worst < 30, `${name}: the page's frame matches the desktop build's`
+  check(d.mean < limits.mean && d.worst < limits.worst, `${name}: the page's frame matches the desktop build's`
     + ` (mean difference ${d.mean.toFixed(2)} of 255, worst tile ${d.worst.toFixed(2)})`);
 }
 
@@ -259,6 +262,16 @@ try {
   const late = await page.evaluate(() => gardenEscape.screenshot("late"));
   if (desktopGame) await sameAsDesktop(page, "scene1", late, ["wait 4.1", "tap TitleManager.PushStartButton"]);
   await page.unrouteAll({ behavior: "ignoreErrors" });
+
+  // ---- Japanese: the same fonts and the same line breaks as the desktop build -----
+  await page.evaluate(() => localStorage.clear());
+  await loadToTitle(page, url.replace("lang=en", "lang=ja"));
+  await touch(page, "SystemWindow.OnOpen");
+  await touch(page, "SystemWindow.Howtobutton");
+  await command(page, "screenshot howto-ja");
+  if (desktopGame)
+    await sameAsDesktop(page, "howto-ja", await page.evaluate(() => gardenEscape.screenshot("howto-ja")),
+      ["wait 4.1", "tap SystemWindow.OnOpen", "tap SystemWindow.Howtobutton"], "ja", { mean: 8, worst: 20 });
   check(problems.length === 0, "no page errors" + (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
   check(false, String(e && e.stack || e));

@@ -30,8 +30,10 @@ mergeInto(LibraryManager.library, {
   ge_draw_text: function (text, x, y, w, h, size, r, g, b, a, align) {
     Module.ge.draw.text(UTF8ToString(text), x, y, w, h, size, r, g, b, a, align);
   },
-  ge_measure_text: function (text, size, wrap, out) {
-    var m = Module.ge.draw.measure(UTF8ToString(text), size, wrap);
+  // Width of one line in logical pixels, for the line breaking in C++.
+  ge_text_width: function (text, size) { return Module.ge.draw.width(UTF8ToString(text), size); },
+  ge_measure_text: function (text, size, out) {
+    var m = Module.ge.draw.measure(UTF8ToString(text), size);
     HEAPF32[(out >> 2) + 0] = m.w;
     HEAPF32[(out >> 2) + 1] = m.h;
   },

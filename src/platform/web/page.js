@@ -147,39 +147,38 @@
     }
   }
 
-  // Lines of text wrapped to `wrap` device pixels (0: no wrapping): at spaces, and
-  // anywhere in a word too long for a line and between Japanese characters.
-  var TOKENS = /[\u3000-\u9fff\uff00-\uffef]|[^\s\u3000-\u9fff\uff00-\uffef]+|\s+/g;
-  function wrapLines(text, wrap) {
-    var out = [];
-    function width(s) { return ctx.measureText(s).width; }
-    text.split("\n").forEach(function (para) {
-      if (!wrap) { out.push(para); return; }
-      var line = "";
-      (para.match(TOKENS) || []).forEach(function (tok) {
-        if (/^\s+$/.test(tok)) { if (line) line += tok; return; }
-        if (width((line + tok).trimEnd()) <= wrap) { line += tok; return; }
-        // The space a line breaks at stays on it and counts in its width when it is
-        // aligned, as the desktop's text renderer does.
-        if (line.trim()) { out.push(line); line = ""; }
-        // A word wider than a whole line is broken where it must be.
-        Array.from(tok).forEach(function (ch) {
-          if (line && width(line + ch) > wrap) { out.push(line); line = ""; }
-          line += ch;
-        });
-      });
-      out.push(line);
-    });
-    return out;
+  // The game breaks the lines itself (the same rules as on the desktop) and hands
+  // them over separated by newlines.
+  function textLines(text) { return text.split("\n"); }
+
+  // As on the desktop, a text is set in one font: the first that has all its
+  // characters. For the fonts shipped that is the Japanese one as soon as a text holds
+  // any Japanese, and DejaVu (first in the list) for everything else.
+  var CJK = /[\u2e80-\u9fff\uf900-\ufaff\ufe30-\ufe4f\uff00-\uffef]/;
+  function familyFor(text) {
+    return CJK.test(text) && fontFamilies.length > 1 ? fontFamilies[1] : fontFamilies[0];
   }
 
-  function setFont(size) {
+  function setFont(size, text) {
     var px = Math.max(1, Math.min(1024, Math.round(size * layout().scale)));
-    ctx.font = px + "px " + fontFamilies.map(function (f) { return '"' + f + '"'; }).concat(["sans-serif"]).join(", ");
+    ctx.font = px + 'px "' + familyFor(text) + '", sans-serif';
     return px;
   }
 
-  function lineHeight(px) { return Math.round(px * 1.164); }  // the font's line spacing
+  // The font's own line spacing (ascent + descent), measured once per font.
+  var lineFactors = {};
+  function lineHeight(px, text) {
+    var family = familyFor(text);
+    if (!(family in lineFactors)) {
+      var saved = ctx.font;
+      ctx.font = '100px "' + family + '", sans-serif';
+      var m = ctx.measureText("x");
+      lineFactors[family] = m.fontBoundingBoxAscent !== undefined
+        ? (m.fontBoundingBoxAscent + m.fontBoundingBoxDescent) / 100 : 1.164;
+      ctx.font = saved;
+    }
+    return Math.round(px * lineFactors[family]);
+  }
 
   var draw = {
     begin: function (r, g, b) {
@@ -245,9 +244,8 @@
     },
     text: function (text, x, y, w, h, size, r, g, b, a, align) {
       var s = layout().scale;
-      var px = setFont(size);
-      var wrap = w > 0 ? Math.round(w * s) : 0;
-      var lines = wrapLines(text, wrap), lh = lineHeight(px);
+      var px = setFont(size, text);
+      var lines = textLines(text), lh = lineHeight(px, text);
       var X = x * s, Y = y * s, W = w * s, H = h * s;
       var top = Math.round(Y + (H - lines.length * lh) / 2);
       ctx.fillStyle = css(r, g, b, a);
@@ -260,16 +258,17 @@
         ctx.fillText(line, Math.round(lx), top + i * lh + (lh - ascent - descent) / 2 + ascent);
       });
     },
-    measure: function (text, size, wrapWidth) {
+    measure: function (text, size) {
       var s = layout().scale;
-      var px = setFont(size);
-      var wrap = wrapWidth > 0 ? Math.round(wrapWidth * s) : 0;
-      var lines = wrapLines(text, wrap);
+      var px = setFont(size, text);
+      var lines = textLines(text);
       var widest = 0;
       lines.forEach(function (l) { widest = Math.max(widest, Math.ceil(ctx.measureText(l).width)); });
-      // Like the desktop: several wrapped lines are as wide as the wrap width.
-      var w = lines.length > 1 && wrap ? wrap : widest;
-      return { w: w / s, h: lines.length * lineHeight(px) / s };
+      return { w: widest / s, h: lines.length * lineHeight(px, text) / s };
+    },
+    width: function (line, size) {
+      setFont(size, line);
+      return ctx.measureText(line).width / layout().scale;
     },
     prepare: function (path, w, h) {
       var e = images.get(path);
@@ -386,7 +385,7 @@
       m.sounds.forEach(function (s) { total += s.bytes; });
       progress.assetsTotal = total;
       function done(bytes) { progress.assets += bytes; showProgress(); }
-      // Every font under fonts/, DejaVu first: canvas text falls back along the list.
+      // Every font under fonts/, DejaVu first (see familyFor).
       m.fonts.forEach(function (f) {
         var family = f.path.replace(/^.*\//, "").replace(/\.[^.]*$/, "");
         fontFamilies.push(family);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/line_break.h"
 #include "engine/log.h"
 #include "platform/web/web_store.h"
 
@@ -21,7 +22,8 @@ void ge_fill_rect(float x, float y, float w, float h, float r, float g, float b,
 void ge_stroke_rect(float x, float y, float w, float h, float r, float g, float b, float a, float width);
 void ge_draw_text(const char* text, float x, float y, float w, float h, float size, float r, float g, float b,
                   float a, int align);
-void ge_measure_text(const char* text, float size, float wrap, float* out);
+void ge_measure_text(const char* text, float size, float* out);
+float ge_text_width(const char* text, float size);
 void ge_prepare_picture(const char* path, float w, float h);
 int ge_has_picture(const char* path);
 char* ge_picture_problem(const char* path);
@@ -151,17 +153,34 @@ void WebRenderer::strokeRect(const eng::Rect& dst, eng::Color c, float width) {
     ge_stroke_rect(dst.x, dst.y, dst.w, dst.h, unit(c.r), unit(c.g), unit(c.b), unit(c.a), width);
 }
 
+// Lines break here, by the rules every renderer shares, measured by the canvas in
+// logical pixels; the page then only sets the lines it is given.
+const std::string& WebRenderer::broken(const std::string& text, float size, float wrapWidth) {
+    int wrap = std::isfinite(wrapWidth) && wrapWidth > 0 ? static_cast<int>(std::min(std::round(wrapWidth), 1e6f)) : 0;
+    std::string key = std::to_string(size) + "/" + std::to_string(wrap) + "/" + text;
+    if (auto hit = brokenLines_.find(key); hit != brokenLines_.end()) return hit->second;
+    // Texts change little; the bound only keeps a changing one from growing it forever.
+    if (brokenLines_.size() >= 2048) brokenLines_.clear();
+    std::vector<std::string> lines = eng::breakLines(text, wrap, [size](const std::string& l) {
+        return static_cast<int>(std::ceil(ge_text_width(l.c_str(), size)));
+    });
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+    return brokenLines_.emplace(std::move(key), std::move(joined)).first->second;
+}
+
 void WebRenderer::drawText(const std::string& text, const eng::Rect& box, float size, eng::Color c,
                            eng::TextAlign align) {
     if (text.empty() || !finite(box) || !std::isfinite(size) || size <= 0 || !(c.a > 0)) return;
     int a = align == eng::TextAlign::Center ? 1 : align == eng::TextAlign::Right ? 2 : 0;
-    ge_draw_text(text.c_str(), box.x, box.y, box.w, box.h, size, unit(c.r), unit(c.g), unit(c.b), unit(c.a), a);
+    ge_draw_text(broken(text, size, box.w).c_str(), box.x, box.y, box.w, box.h, size, unit(c.r), unit(c.g),
+                 unit(c.b), unit(c.a), a);
 }
 
 void WebRenderer::measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) {
     float out[2] = {0, 0};
     if (!text.empty() && std::isfinite(size) && size > 0)
-        ge_measure_text(text.c_str(), size, std::isfinite(wrapWidth) && wrapWidth > 0 ? wrapWidth : 0, out);
+        ge_measure_text(broken(text, size, wrapWidth).c_str(), size, out);
     if (w) *w = out[0];
     if (h) *h = out[1];
 }

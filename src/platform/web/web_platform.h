@@ -13,6 +13,7 @@
 // runs it then (Platform::waitUntil never blocks here).
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/snapshot.h"
@@ -40,7 +41,9 @@ public:
 
 private:
     void reportBad(const std::string& path);
+    const std::string& broken(const std::string& text, float size, float wrapWidth);
     std::vector<std::string> reported_;
+    std::unordered_map<std::string, std::string> brokenLines_;  // size/wrap/text -> lines
     bool incomplete_ = false;
 };
 
