@@ -19,4 +19,15 @@ bool isWebAddress(const std::string& url) {
     return true;
 }
 
+std::string languageCode(const std::string& locale) {
+    std::string code;
+    for (char c : locale) {
+        if (c == '_' || c == '-' || c == '.' || c == '@') break;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return "";
+        code += static_cast<char>(c | 0x20);
+    }
+    if (code.size() < 2 || code.size() > 3) return "";
+    return code;
+}
+
 }  // namespace eng

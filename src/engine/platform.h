@@ -101,6 +101,11 @@ public:
     virtual void setVsync(bool on) = 0;
 };
 
+// The ISO 639 language of a locale name or language tag, lower case: "ja_JP.UTF-8" ->
+// "ja", "pt-BR" -> "pt", "EN" -> "en". Empty for "C", "POSIX" or anything that does
+// not start with two or three letters.
+std::string languageCode(const std::string& locale);
+
 // True for an address the platform may hand to a browser: http:// or https:// with a
 // host, and no control characters or spaces.
 bool isWebAddress(const std::string& url);

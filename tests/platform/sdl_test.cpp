@@ -176,12 +176,12 @@ TEST(Language, CodeFromLocaleNames) {
         {"sr_RS@latin", "sr"}, {"C", ""},       {"POSIX", ""}, {"", ""},     {"x", ""},
         {"12", ""},            {"e n", ""},
     };
-    for (auto [locale, code] : table) EXPECT_EQ(plat::languageCode(locale), code) << locale;
+    for (auto [locale, code] : table) EXPECT_EQ(eng::languageCode(locale), code) << locale;
 }
 
 TEST(Language, SystemLanguageIsAlwaysACode) {
     std::string lang = plat::detectSystemLanguage();
-    EXPECT_EQ(plat::languageCode(lang), lang);
+    EXPECT_EQ(eng::languageCode(lang), lang);
 }
 
 // ---------------------------------------------------------------------------------

@@ -88,7 +88,7 @@ void HeadlessPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
 }
 
 void HeadlessPlatform::setLanguage(std::string language) {
-    language_ = languageCode(language);
+    language_ = eng::languageCode(language);
     if (language_.empty()) {
         if (!language.empty()) eng::log().error("language \"" + language + "\" is not a language code; using en");
         language_ = "en";

@@ -4,23 +4,14 @@
 
 #include <cstdlib>
 
-namespace plat {
+#include "engine/platform.h"
 
-std::string languageCode(const std::string& locale) {
-    std::string code;
-    for (char c : locale) {
-        if (c == '_' || c == '-' || c == '.' || c == '@') break;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return "";
-        code += static_cast<char>(c | 0x20);
-    }
-    if (code.size() < 2 || code.size() > 3) return "";
-    return code;
-}
+namespace plat {
 
 std::string detectSystemLanguage() {
     if (SDL_Locale* locales = SDL_GetPreferredLocales()) {
         std::string found;
-        for (SDL_Locale* l = locales; l->language && found.empty(); ++l) found = languageCode(l->language);
+        for (SDL_Locale* l = locales; l->language && found.empty(); ++l) found = eng::languageCode(l->language);
         SDL_free(locales);
         if (!found.empty()) return found;
     }
@@ -28,7 +19,7 @@ std::string detectSystemLanguage() {
         const char* value = std::getenv(var);
         if (!value || !*value) continue;
         // The first one set decides, as it does for the C library.
-        std::string code = languageCode(value);
+        std::string code = eng::languageCode(value);
         return code.empty() ? "en" : code;
     }
     return "en";

@@ -152,7 +152,7 @@ void SdlPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
 }
 
 void SdlPlatform::setLanguage(const std::string& language) {
-    language_ = languageCode(language);
+    language_ = eng::languageCode(language);
     if (!language.empty() && language_.empty())
         eng::log().error("language \"" + printable(language) + "\" is not a language code; using the system's");
 }

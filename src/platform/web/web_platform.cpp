@@ -104,17 +104,6 @@ public:
 
 }  // namespace
 
-std::string webLanguageCode(const std::string& tag) {
-    std::string code;
-    for (char c : tag) {
-        if (c == '_' || c == '-' || c == '.' || c == '@') break;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return "";
-        code += static_cast<char>(c | 0x20);
-    }
-    if (code.size() < 2 || code.size() > 3) return "";
-    return code;
-}
-
 // ---------------------------------------------------------------------------------
 // WebRenderer
 
@@ -229,7 +218,7 @@ driver::HeardAudio WebAudio::take() {
 // WebPlatform
 
 WebPlatform::WebPlatform() {
-    language_ = webLanguageCode(taken(ge_language()));
+    language_ = eng::languageCode(taken(ge_language()));
     if (language_.empty()) language_ = "en";
     installInput();
 }

@@ -107,7 +107,4 @@ private:
     bool mouseDown_ = false;
 };
 
-// "ja-JP" -> "ja"; "" when it is no language code.
-std::string webLanguageCode(const std::string& tag);
-
 }  // namespace plat
