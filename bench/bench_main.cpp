@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -68,13 +69,15 @@ struct Game {
     std::unique_ptr<eng::Engine> eng;
     std::string assets;
 
-    explicit Game(const std::string& a) : assets(a) {
+    // drawSplash: draw from the first frame; otherwise drawing starts in the play scene
+    // (the stage figures need nothing from the splash and title but time).
+    explicit Game(const std::string& a, bool drawSplash = true) : assets(a) {
         dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         plat = std::make_unique<plat::HeadlessPlatform>(assets, "en");
         eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
-        eng->setDrawEachFrame(true);
+        eng->setDrawEachFrame(drawSplash);
         if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
     }
     ~Game() {
@@ -96,7 +99,19 @@ struct Game {
         if (!framesUntil("Title")) throw std::runtime_error("no Title");
         tap("TitleManager.PushStartButton");
         if (!framesUntil("GameScene")) throw std::runtime_error("no GameScene");
+        eng->setDrawEachFrame(true);
         for (int i = 0; i < 5; ++i) eng->frame();
+    }
+    // Frames at the game's own rate in real time, as a player looking at the screen
+    // gives them: the game's prefetch works in these.
+    void idleFor(double ms) {
+        double end = nowMs() + ms, period = 1000.0 / eng->targetFrameRate();
+        while (nowMs() < end) {
+            double f0 = nowMs();
+            eng->frame();
+            double left = f0 + period - nowMs();
+            if (left > 0) ::usleep(useconds_t(left * 1000));
+        }
     }
 };
 
@@ -118,7 +133,7 @@ Visit visit(Game& g, const std::string& name) {
     Move* m = findMove();
     if (!m) throw std::runtime_error("no Move");
     auto& r = g.plat->sdlRenderer();
-    int r0 = r.pictureRasterCount();
+    int r0 = r.pictureWaitCount();
     Visit v;
     double t0 = nowMs();
     m->OnMove(name);
@@ -126,7 +141,7 @@ Visit visit(Game& g, const std::string& name) {
     g.eng->frame();
     v.total = nowMs() - t0;
     v.handler = t1 - t0;
-    v.rasters = r.pictureRasterCount() - r0;
+    v.rasters = r.pictureWaitCount() - r0;
     v.drew = g.eng->redrewLastFrame() && m->shownStage() == name;
     if (g.eng->activeSceneName() != "GameScene") throw std::runtime_error(name + " left GameScene");
     return v;
@@ -153,46 +168,82 @@ struct Series {
         std::printf("stage switch %s p50: %.3f ms (handler p50 %.3f ms, rest is the drawn frame)\n", what.c_str(),
                     pct(total, 50), pct(handler, 50));
         line("stage switch " + what + " p99", pct(total, 99), "ms", "<=", target);
-        std::printf("  %s: %zu visits, %d not drawn, %d pictures rasterised, slowest %s %.3f ms\n", what.c_str(),
+        std::printf("  %s: %zu visits, %d not drawn, %d pictures waited for, slowest %s %.3f ms\n", what.c_str(),
                     total.size(), notDrawn, rasters, worstName.c_str(), worst);
     }
 };
 
+// How long a player looks at a stage before the next tap, for the cold figure with
+// prefetch: a second is quick for a puzzle game's player.
+constexpr double kIdleBeforeTapMs = 1000;
+
 int stages(const std::string& assets) {
     auto names = stageNames(assets);
-    // Cold: each stage's first visit in a fresh process state (new engine, new
-    // renderer caches); only what the play scene itself drew is cached.
-    // Warm: the same stage again right after.
-    Series cold, warm;
-    for (auto& n : names) {
-        Game g(assets);
+    // A stage that leads to each stage: the cold visit comes from there.
+    std::map<std::string, std::string> from;
+    {
+        Game g(assets, false);
         g.toGameScene();
-        cold.add(n, visit(g, n));
-        warm.add(n, visit(g, n));
+        for (auto& p : names)
+            for (auto& n : Move::nextStages(p))
+                if (!from.count(n)) from[n] = p;
     }
-    // A tour: one process visiting every stage in turn, then every stage again.
-    Series tour1, tour2;
-    Game g(assets);
-    g.toGameScene();
-    long rss0 = rssKb("VmRSS:");
-    for (auto& n : names) tour1.add(n, visit(g, n));
-    long rss1 = rssKb("VmRSS:");
-    for (auto& n : names) tour2.add(n, visit(g, n));
-    std::printf("stages: %zu\n", names.size());
-    cold.print("cold", 16);
+    // Cold: each stage's first visit, in a process that has not drawn it yet.
+    //   no idle: tapped the moment the play scene is up;
+    //   after idle: tapped after kIdleBeforeTapMs on a stage that leads there.
+    // Warm: the same stage again right after.
+    Series coldNow, coldIdle, warm;
+    int noFrom = 0;
+    for (auto& n : names) {
+        {
+            Game g(assets, false);
+            g.toGameScene();
+            coldNow.add(n, visit(g, n));
+            warm.add(n, visit(g, n));
+        }
+        Game g(assets, false);
+        g.toGameScene();
+        auto p = from.find(n);
+        if (p != from.end()) visit(g, p->second);
+        else ++noFrom;
+        g.idleFor(kIdleBeforeTapMs);
+        coldIdle.add(n, visit(g, n));
+    }
+    std::printf("stages: %zu (%d reached only from the play scene's start)\n", names.size(), noFrom);
+    coldIdle.print("cold, " + std::to_string(int(kIdleBeforeTapMs)) + " ms on the stage before", 16);
+    coldNow.print("cold, tapped at once", 16);
     warm.print("warm", 2);
-    std::printf("stage switch second tour p50 %.3f ms, p99 %.3f ms, %d pictures rasterised again (cache %zu kB of %zu kB cap)\n",
-                pct(tour2.total, 50), pct(tour2.total, 99), tour2.rasters,
-                g.plat->sdlRenderer().pictureCacheBytes() / 1024,
-                std::size_t(plat::SdlRenderer::kDefaultPictureCacheBytes / 1024));
-    std::printf("  prefetch of every stage at launch would cost %.1f ms (cold visits %.1f ms - warm visits %.1f ms) "
-                "and +%ld kB resident over a tour\n",
-                cold.sum() - warm.sum(), cold.sum(), warm.sum(), rss1 - rss0);
+    return 0;
+}
+
+// A drawn tour in one process: every stage visited and drawn in turn, with a short
+// look at each, then again. Peak resident memory over it, and what the second round
+// had to rasterise again.
+int tour(const std::string& assets) {
+    auto names = stageNames(assets);
+    Game g(assets, true);
+    g.toGameScene();
+    auto& r = g.plat->sdlRenderer();
+    Series t1, t2;
+    for (auto& n : names) {
+        t1.add(n, visit(g, n));
+        g.idleFor(300);
+    }
+    for (auto& n : names) {
+        t2.add(n, visit(g, n));
+        g.idleFor(300);
+    }
+    std::printf("drawn tour (%zu stages twice, 720 x 1280 frames, 300 ms on each): second round p50 %.3f ms, p99 "
+                "%.3f ms, %d pictures waited for; picture cache %zu kB of %zu kB\n",
+                names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters, r.pictureCacheBytes() / 1024,
+                r.pictureCacheLimit() / 1024);
+    line("memory peak over the drawn tour (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
     return 0;
 }
 
 int idleOne(Game& g, const char* what) {
-    for (int i = 0; i < 30; ++i) g.eng->frame();
+    // Long enough for the game's prefetch to finish: after that nothing changes.
+    g.idleFor(2000);
     const int n = 300;
     int redraws = 0;
     double c0 = cpuMs();
@@ -371,11 +422,12 @@ int main(int argc, char** argv) {
     int rc = 2;
     try {
         if (mode == "stages") rc = stages(assets);
+        else if (mode == "tour") rc = tour(assets);
         else if (mode == "idle") rc = idle(assets);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|idle|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|idle|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

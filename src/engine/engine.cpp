@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -12,7 +13,43 @@ namespace eng {
 
 namespace {
 Engine* g_current = nullptr;
+
+double realSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// Walks a drawing pass without drawing: every picture it would draw is prefetched at
+// its drawn size instead.
+class PrefetchPass : public Renderer {
+public:
+    explicit PrefetchPass(Renderer& r) : r_(r) {}
+    void beginFrame(Color) override {}
+    bool drawPicture(const std::string& path, const Rect& dst, Color, float) override {
+        r_.prefetch(path, dst.w, dst.h);
+        return true;
+    }
+    void fillRect(const Rect&, Color) override {}
+    void strokeRect(const Rect&, Color, float) override {}
+    void drawText(const std::string&, const Rect&, float, Color, TextAlign) override {}
+    void measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) override {
+        r_.measureText(text, size, wrapWidth, w, h);
+    }
+    void endFrame() override {}
+    void prepare(const std::string& path, float w, float h) override { r_.prefetch(path, w, h); }
+    bool hasPicture(const std::string& path) override { return r_.hasPicture(path); }
+    bool saveScreenshot(const std::string&) override { return false; }
+
+private:
+    Renderer& r_;
+};
+
+// The scale of an object's drawing, its own and its parents'.
+Vec2 worldScale(const Object* o) {
+    Vec2 s{1, 1};
+    for (; o; o = o->parent()) s = {s.x * o->scale.x, s.y * o->scale.y};
+    return s;
+}
+}  // namespace
 
 Engine* Engine::current() { return g_current; }
 
@@ -287,8 +324,18 @@ void Engine::frame() {
     }
 
     endOfFrame();
-    if (drawEachFrame_) draw();
-    else redrew_ = false;
+    double drawStart = realSeconds();
+    if (drawEachFrame_) {
+        draw();
+        redrawRun_ = redrew_ ? redrawRun_ + 1 : 0;
+        // Prefetching waits for a frame with time left over, and never delays the frames
+        // that answer a change (a tap, or taps in a row): only idle frames and the
+        // frames of an animation, the third redraw in a row and on, do it.
+        if ((redrawRun_ == 0 || redrawRun_ >= 3) && realSeconds() - drawStart < 0.5 / fps_)
+            runPrefetch(kPrefetchBudget);
+    } else {
+        redrew_ = false;
+    }
 
     nextFrameAt_ += 1.0 / fps_;
     double after = platform_.now();
@@ -375,9 +422,86 @@ void Engine::draw() {
     dirty_ = false;
     redrew_ = true;
     Renderer& r = platform_.renderer();
+    auto all = roots();
+    // Everything this frame needs is asked for first, so pictures not made yet are
+    // made side by side rather than one after another as the frame reaches them.
+    PrefetchPass ahead(r);
+    for (Object* root : all) drawObject(*root, ahead);
     r.beginFrame(Color{0.23f, 0.18f, 0.18f, 1});
-    for (Object* root : roots()) drawObject(*root, r);
+    for (Object* root : all) drawObject(*root, r);
     r.endFrame();
+}
+
+// ---- prefetch --------------------------------------------------------------------
+
+void Engine::prefetchTemplate(const std::string& resPath, Object* parent) {
+    if (!drawEachFrame_) return;
+    prefetchQueue_.push_back({resPath, ObjRef(), ObjRef(parent)});
+}
+
+void Engine::prefetchObject(Object* o) {
+    if (!drawEachFrame_ || !o) return;
+    prefetchQueue_.push_back({"", ObjRef(o), ObjRef()});
+}
+
+namespace {
+// What applyPlacement would give a node: its size (or its parent's) and own scale.
+void placement(const nlohmann::json& m, Vec2* size, Vec2* scale) {
+    if (m.contains("rect") && m["rect"].is_array() && m["rect"].size() == 4 && m["rect"][2].is_number() &&
+        m["rect"][3].is_number())
+        *size = {m["rect"][2].get<float>(), m["rect"][3].get<float>()};
+    if (!m.contains("scale")) return;
+    auto& sc = m["scale"];
+    if (sc.is_number()) *scale = {sc.get<float>(), sc.get<float>()};
+    else if (sc.is_array() && sc.size() == 2 && sc[0].is_number() && sc[1].is_number())
+        *scale = {sc[0].get<float>(), sc[1].get<float>()};
+}
+}  // namespace
+
+void Engine::prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth,
+                          bool root) {
+    if (!n.is_object() || depth > 32) return;
+    const nlohmann::json* node = &n;
+    Vec2 size = parentSize, own{1, 1};
+    if (n.contains("template") && n["template"].is_string()) {
+        auto inner = loadTemplate(n["template"].get<std::string>());
+        if (!inner || inner->scene) return;  // said when it is built
+        node = inner->doc.get();
+        placement(*node, &size, &own);
+    }
+    placement(n, &size, &own);
+    if (root) own = {1, 1};  // instantiate() puts a template's root at scale 1
+    Vec2 scale{parentScale.x * own.x, parentScale.y * own.y};
+    if (node->contains("picture") && (*node)["picture"].is_string())
+        r.prefetch((*node)["picture"].get<std::string>(), std::fabs(size.x * scale.x), std::fabs(size.y * scale.y));
+    if (node->contains("children") && (*node)["children"].is_array())
+        for (auto& c : (*node)["children"]) prefetchNode(c, size, scale, r, depth + 1, false);
+}
+
+void Engine::runPrefetch(double seconds) {
+    Renderer& r = platform_.renderer();
+    double until = realSeconds() + seconds;
+    while (!prefetchQueue_.empty() && realSeconds() < until) {
+        PrefetchItem item = std::move(prefetchQueue_.front());
+        prefetchQueue_.pop_front();
+        if (!item.resPath.empty()) {
+            auto t = loadTemplate(item.resPath);
+            Object* parent = item.parent.get();
+            Vec2 size = parent ? parent->size : Vec2{float(kLogicalWidth), float(kLogicalHeight)};
+            if (t && !t->scene) prefetchNode(*t->doc, size, worldScale(parent), r, 0, true);
+        } else if (Object* o = item.object.get()) {
+            PrefetchPass pass(r);
+            std::function<void(Object&)> walk = [&](Object& x) {
+                if (x.destroyed()) return;
+                Rect world = x.worldRect();
+                for (auto& c : x.components())
+                    if (!c->removed()) c->onDraw(pass, world, 1.0f);
+                for (size_t i = 0; i < x.children().size(); ++i) walk(*x.children()[i]);
+            };
+            walk(*o);
+        }
+    }
+    r.finishPrefetched(std::max(0.0, until - realSeconds()));
 }
 
 }  // namespace eng

@@ -1,5 +1,9 @@
 #include "game/core/move.h"
 
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
@@ -31,6 +35,60 @@ void Move::OnMove(const std::string& sceneName) {
     now = eng::engine().instantiate(*t, stage.get());
     if (sceneName != "ending") Global::instance->presentScene = sceneName;
     Global::instance->OnSave();
+    // Its zoom views, then where the player can go next, made ready while they look.
+    eng::engine().prefetchObject(now.get());
+    for (const std::string& next : nextStages(sceneName))
+        eng::engine().prefetchTemplate("GameScenes/" + next, stage.get());
+}
+
+namespace {
+
+// Moves made by stage code rather than by a Goto handler: into the animation stages
+// and out of them when they end.
+const std::map<std::string, std::vector<std::string>> kMovesInCode = {
+    {"scene1_button", {"end_animation"}},
+    {"room2_cb1", {"animal_animation"}},
+    {"room3_kitchen", {"wo_animation", "wo2_animation"}},
+    {"room4_flowerwall", {"wall_animation"}},
+    {"door_animation", {"scene1"}},
+    {"end_animation", {"scene1"}},
+    {"animal_animation", {"room2_cb1"}},
+    {"wall_animation", {"room4_flowerwall"}},
+    {"wo_animation", {"room3_kitchen"}},
+    {"wo2_animation", {"room3_kitchen"}},
+};
+
+void gotoTargets(const nlohmann::json& n, std::vector<std::string>& out) {
+    if (n.is_object()) {
+        for (const char* key : {"tap", "down", "up"}) {
+            if (!n.contains(key) || !n[key].is_string()) continue;
+            std::string b = n[key].get<std::string>();
+            std::size_t at = b.find(".Goto");
+            if (at == std::string::npos) continue;
+            std::string to = b.substr(at + 5);
+            // Gotoscene1 may lead through the door animation, GotoX to X's later look.
+            for (std::string s : {to, to + "_after", std::string(to == "scene1" ? "door_animation" : "")})
+                if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+        }
+        if (n.contains("children")) gotoTargets(n["children"], out);
+    } else if (n.is_array()) {
+        for (auto& c : n) gotoTargets(c, out);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Move::nextStages(const std::string& stage) {
+    std::vector<std::string> out;
+    if (!save::isStageName(stage)) return out;
+    auto t = eng::engine().loadTemplate("GameScenes/" + stage);
+    if (t) gotoTargets(*t->doc, out);
+    auto code = kMovesInCode.find(stage);
+    if (code != kMovesInCode.end())
+        for (auto& s : code->second)
+            if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    out.erase(std::remove(out.begin(), out.end(), stage), out.end());
+    return out;
 }
 
 std::string Move::shownStage() const {
