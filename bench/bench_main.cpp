@@ -65,17 +65,29 @@ long fsyncs() {
 
 struct Game {
     fs::path dir;
-    std::unique_ptr<plat::HeadlessPlatform> plat;
+    std::unique_ptr<eng::Platform> plat;
+    plat::SdlRenderer* sdl = nullptr;
     std::unique_ptr<eng::Engine> eng;
     std::string assets;
 
     // drawSplash: draw from the first frame; otherwise drawing starts in the play scene
     // (the stage figures need nothing from the splash and title but time).
-    explicit Game(const std::string& a, bool drawSplash = true) : assets(a) {
+    // windowed: in a window (real time), else headless (a virtual clock).
+    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false) : assets(a) {
         dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        plat = std::make_unique<plat::HeadlessPlatform>(assets, "en");
+        if (windowed) {
+            std::string why;
+            auto w = plat::SdlPlatform::create(assets, &why);
+            if (!w) throw std::runtime_error("no window: " + why);
+            sdl = &w->sdlRenderer();
+            plat = std::move(w);
+        } else {
+            auto h = std::make_unique<plat::HeadlessPlatform>(assets, "en");
+            sdl = &h->sdlRenderer();
+            plat = std::move(h);
+        }
         eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
         eng->setDrawEachFrame(drawSplash);
         if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
@@ -132,7 +144,7 @@ struct Visit {
 Visit visit(Game& g, const std::string& name) {
     Move* m = findMove();
     if (!m) throw std::runtime_error("no Move");
-    auto& r = g.plat->sdlRenderer();
+    auto& r = *g.sdl;
     int r0 = r.pictureWaitCount();
     Visit v;
     double t0 = nowMs();
@@ -219,25 +231,33 @@ int stages(const std::string& assets) {
 // A drawn tour in one process: every stage visited and drawn in turn, with a short
 // look at each, then again. Peak resident memory over it, and what the second round
 // had to rasterise again.
-int tour(const std::string& assets) {
+int tour(const std::string& assets, bool windowed) {
     auto names = stageNames(assets);
-    Game g(assets, true);
+    Game g(assets, true, windowed);
+    auto& r = *g.sdl;
+    if (const char* mb = std::getenv("GE_BENCH_CACHE_MB")) r.setPictureCacheLimit(std::size_t(std::atoi(mb)) << 20);
     g.toGameScene();
-    auto& r = g.plat->sdlRenderer();
     Series t1, t2;
+    std::printf("  in the play scene: VmRSS %ld kB, pictures %zu kB, texts %zu kB\n", rssKb("VmRSS:"),
+                r.pictureCacheBytes() / 1024, r.textCacheBytes() / 1024);
     for (auto& n : names) {
         t1.add(n, visit(g, n));
         g.idleFor(300);
     }
+    std::printf("  after one round: VmRSS %ld kB, pictures %zu kB, texts %zu kB\n", rssKb("VmRSS:"),
+                r.pictureCacheBytes() / 1024, r.textCacheBytes() / 1024);
     for (auto& n : names) {
         t2.add(n, visit(g, n));
         g.idleFor(300);
     }
-    std::printf("drawn tour (%zu stages twice, 720 x 1280 frames, 300 ms on each): second round p50 %.3f ms, p99 "
+    auto& box = r.letterbox();
+    std::string where = windowed ? "window " + std::to_string(box.outputW) + " x " + std::to_string(box.outputH)
+                                 : "headless " + std::to_string(box.w) + " x " + std::to_string(box.h);
+    std::printf("drawn tour, %s (%zu stages twice, 300 ms on each): second round p50 %.3f ms, p99 "
                 "%.3f ms, %d pictures waited for; picture cache %zu kB of %zu kB\n",
-                names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters, r.pictureCacheBytes() / 1024,
-                r.pictureCacheLimit() / 1024);
-    line("memory peak over the drawn tour (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
+                where.c_str(), names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters,
+                r.pictureCacheBytes() / 1024, r.pictureCacheLimit() / 1024);
+    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
     return 0;
 }
 
@@ -402,8 +422,14 @@ int windowChild(const std::string& assets) {
             double f0 = nowMs();
             e.frame();
             if (firstFrame < 0 && e.redrewLastFrame()) firstFrame = nowMs();
-            if (!wasTitle && e.activeSceneName() == "Title") titleLoad = nowMs() - f0;
-            if (e.activeSceneName() == "Title" && e.redrewLastFrame()) at = nowMs();
+            if (!wasTitle && e.activeSceneName() == "Title") {
+                titleLoad = nowMs() - f0;
+                if (std::getenv("GE_BENCH_VERBOSE"))
+                    std::fprintf(stderr, "title at game time %.3f s, %.1f ms after the engine started, frame %llu\n",
+                                 e.time(), nowMs() - started, (unsigned long long)e.frameCount());
+            }
+            // The moment the title frame was shown, not the end of the frame's wait.
+            if (e.activeSceneName() == "Title" && e.redrewLastFrame()) at = p->sdlRenderer().lastPresentTime() * 1000;
         }
     }
     fs::remove_all(dir);
@@ -422,12 +448,13 @@ int main(int argc, char** argv) {
     int rc = 2;
     try {
         if (mode == "stages") rc = stages(assets);
-        else if (mode == "tour") rc = tour(assets);
+        else if (mode == "tour") rc = tour(assets, false);
+        else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|idle|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

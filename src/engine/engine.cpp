@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
@@ -70,7 +71,49 @@ Engine::~Engine() {
 
 // ---- scenes ----------------------------------------------------------------------
 
-bool Engine::startScene(const std::string& name) { return doLoadScene(name); }
+bool Engine::startScene(const std::string& name) {
+    if (!doLoadScene(name)) return false;
+    prefetchNamedScenes(name);
+    return true;
+}
+
+namespace {
+void namedScenes(const nlohmann::json& n, const std::string& assetRoot, std::vector<std::string>& out) {
+    if (n.is_string()) {
+        const std::string& s = n.get_ref<const std::string&>();
+        if (s.empty() || s.size() > 64 || s.find_first_of("/\\.") != std::string::npos) return;
+        if (std::find(out.begin(), out.end(), s) != out.end()) return;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(assetRoot + "/scenes/" + s + ".json", ec)) out.push_back(s);
+    } else if (n.is_structured()) {
+        for (auto& c : n) namedScenes(c, assetRoot, out);
+    }
+}
+
+void componentFields(const nlohmann::json& n, const std::string& assetRoot, std::vector<std::string>& out) {
+    if (n.is_object()) {
+        if (n.contains("components") && n["components"].is_array())
+            for (auto& c : n["components"])
+                if (c.is_object() && c.contains("fields")) namedScenes(c["fields"], assetRoot, out);
+        if (n.contains("children")) componentFields(n["children"], assetRoot, out);
+        if (n.contains("objects")) componentFields(n["objects"], assetRoot, out);
+    } else if (n.is_array()) {
+        for (auto& c : n) componentFields(c, assetRoot, out);
+    }
+}
+}  // namespace
+
+// A scene that names another in its components' fields (the splash its title, say)
+// is likely to go there: that scene's pictures are prefetched.
+void Engine::prefetchNamedScenes(const std::string& name) {
+    if (!drawEachFrame_) return;
+    auto t = loadTemplate("scenes/" + name);
+    if (!t) return;
+    std::vector<std::string> next;
+    componentFields(*t->doc, options_.assetRoot, next);
+    for (auto& n : next)
+        if (n != name) prefetchTemplate("scenes/" + n, nullptr);
+}
 
 void Engine::loadScene(const std::string& name) { pendingScene_ = name; }
 
@@ -375,7 +418,7 @@ void Engine::endOfFrame() {
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);
         pendingScene_.clear();
-        doLoadScene(name);
+        if (doLoadScene(name)) prefetchNamedScenes(name);
     }
 }
 
@@ -423,11 +466,11 @@ void Engine::draw() {
     redrew_ = true;
     Renderer& r = platform_.renderer();
     auto all = roots();
+    r.beginFrame(Color{0.23f, 0.18f, 0.18f, 1});
     // Everything this frame needs is asked for first, so pictures not made yet are
     // made side by side rather than one after another as the frame reaches them.
     PrefetchPass ahead(r);
     for (Object* root : all) drawObject(*root, ahead);
-    r.beginFrame(Color{0.23f, 0.18f, 0.18f, 1});
     for (Object* root : all) drawObject(*root, r);
     r.endFrame();
 }
@@ -470,6 +513,8 @@ void Engine::prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentS
         placement(*node, &size, &own);
     }
     placement(n, &size, &own);
+    // A hidden part (a zoom view) waits until its stage is shown: prefetchObject.
+    if (n.contains("active") && n["active"].is_boolean() && !n["active"].get<bool>()) return;
     if (root) own = {1, 1};  // instantiate() puts a template's root at scale 1
     Vec2 scale{parentScale.x * own.x, parentScale.y * own.y};
     if (node->contains("picture") && (*node)["picture"].is_string())
@@ -489,6 +534,9 @@ void Engine::runPrefetch(double seconds) {
             Object* parent = item.parent.get();
             Vec2 size = parent ? parent->size : Vec2{float(kLogicalWidth), float(kLogicalHeight)};
             if (t && !t->scene) prefetchNode(*t->doc, size, worldScale(parent), r, 0, true);
+            if (t && t->scene && (*t->doc)["objects"].is_array())
+                for (auto& o : (*t->doc)["objects"])
+                    prefetchNode(o, {float(kLogicalWidth), float(kLogicalHeight)}, {1, 1}, r, 0, false);
         } else if (Object* o = item.object.get()) {
             PrefetchPass pass(r);
             std::function<void(Object&)> walk = [&](Object& x) {

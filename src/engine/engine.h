@@ -145,8 +145,8 @@ public:
     // Pictures likely to be drawn soon are handed to the renderer's prefetch() in the
     // spare time of later frames (a little each frame, after drawing), so that their
     // first draw does not hold up a frame. Only while frames draw themselves.
-    //   template: every picture of the template, shown or hidden, at the size it
-    //             would have built under `parent`;
+    //   template: the pictures the template shows when built under `parent`, at
+    //             their size there (not those of parts it builds hidden);
     //   object:   every picture under a live object, shown or hidden.
     void prefetchTemplate(const std::string& resPath, Object* parent);
     void prefetchObject(Object* o);
@@ -176,6 +176,7 @@ private:
     bool doLoadScene(const std::string& name);
     void drawObject(Object& o, Renderer& r);
     void runPrefetch(double seconds);
+    void prefetchNamedScenes(const std::string& name);
     void prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth, bool root);
 
     Platform& platform_;

@@ -35,10 +35,11 @@ void Move::OnMove(const std::string& sceneName) {
     now = eng::engine().instantiate(*t, stage.get());
     if (sceneName != "ending") Global::instance->presentScene = sceneName;
     Global::instance->OnSave();
-    // Its zoom views, then where the player can go next, made ready while they look.
-    eng::engine().prefetchObject(now.get());
+    // Where the player can go next, then this stage's zoom views, made ready while
+    // they look.
     for (const std::string& next : nextStages(sceneName))
         eng::engine().prefetchTemplate("GameScenes/" + next, stage.get());
+    eng::engine().prefetchObject(now.get());
 }
 
 namespace {

@@ -119,6 +119,12 @@ std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, fl
 // ---------------------------------------------------------------------------------
 
 int RasterPool::defaultThreads() {
+    // GE_RASTER_THREADS=N overrides, for measuring (0: the drawing thread alone).
+    if (const char* env = std::getenv("GE_RASTER_THREADS")) {
+        char* end = nullptr;
+        long v = std::strtol(env, &end, 10);
+        if (end != env && *end == 0 && v >= 0 && v <= 16) return int(v);
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n <= 1 ? 0 : int(std::min(n - 1, 4u));
 }

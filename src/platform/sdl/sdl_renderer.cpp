@@ -108,6 +108,10 @@ void SdlRenderer::setLetterbox(const Letterbox& box) {
     // The frame textures follow at the next beginFrame, so a resize in the middle of
     // a frame does not pull the target away from under it.
     box_ = box;
+    if (!pictureLimitFixed_) {
+        pictureLimit_ = std::size_t(kPictureCacheScreens * double(box.w) * double(box.h) * 4);
+        evictPictures();
+    }
 }
 
 bool SdlRenderer::ensureFrames() {
@@ -175,6 +179,7 @@ void SdlRenderer::endFrame() {
         SDL_RenderSetClipRect(renderer_, nullptr);
         SDL_RenderPresent(renderer_);
     }
+    presentedAt_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool SdlRenderer::saveScreenshot(const std::string& file) {
@@ -425,6 +430,7 @@ void SdlRenderer::evictPictures() {
 
 void SdlRenderer::setPictureCacheLimit(std::size_t bytes) {
     pictureLimit_ = bytes;
+    pictureLimitFixed_ = true;
     evictPictures();
 }
 
@@ -475,14 +481,12 @@ void SdlRenderer::prefetch(const std::string& path, float w, float h) {
     if (src.state == SourceState::Bad) return;  // said when it is drawn
     std::uint64_t key = (static_cast<std::uint64_t>(dw) << 32) | static_cast<std::uint32_t>(dh);
     if (src.sizes.count(key)) return;
-    // Only what fits beside the pictures on screen: a prefetch never pushes those out,
-    // and one that would push out only other prefetches is not worth its work.
-    std::size_t shown = 0;
-    for (auto& e : pictures_)
-        if (e.lastFrame == frameNo_ && frameNo_ != 0) shown += e.bytes;
-    if (shown + std::size_t(dw) * std::size_t(dh) * 4 > pictureLimit_) return;
-    startPicture(src, key, dw, dh);
+    // Prefetches since the last drawn frame count as that frame's: they push out older
+    // pictures, never the frame's own or each other. One that finds no room is dropped.
+    auto e = startPicture(src, key, dw, dh);
+    e->lastFrame = frameNo_;
     evictPictures();
+    if (pictureBytes_ > pictureLimit_ && pictures_.size() > 1) dropPicture(e);
 }
 
 void SdlRenderer::finishPrefetched(double seconds) {

@@ -55,9 +55,10 @@ constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
 
 class SdlRenderer : public eng::Renderer {
 public:
-    // Room for the pictures of a stage and of the stages next to it at 720 x 1280,
-    // measured by the benchmarks' drawn tour.
-    static constexpr std::size_t kDefaultPictureCacheBytes = 32u << 20;
+    // The picture cache's cap, in screens' worth of device pixels (so the same number
+    // of stages fits at any window size). A stage's pictures take about one screen:
+    // this holds the stage shown and those prefetched next to it.
+    static constexpr double kPictureCacheScreens = 6;
     static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
 
     // Draws with `renderer` (not owned; it must outlive this object). Pictures and
@@ -91,11 +92,15 @@ public:
     // prefetch does not).
     int pictureWaitCount() const { return waitCount_; }
     int textRenderCount() const { return textRenderCount_; }
+    std::size_t textCacheBytes() const { return textBytes_; }
+    // Fixes the cap in bytes; until then it follows the letterbox.
     void setPictureCacheLimit(std::size_t bytes);
     std::size_t pictureCacheLimit() const { return pictureLimit_; }
     // Pictures asked for ahead and not yet turned into textures.
     int picturesPending() const { return int(pendingById_.size()); }
     std::size_t pictureCacheBytes() const { return pictureBytes_; }
+    // Steady-clock seconds at which the last frame was handed to the display.
+    double lastPresentTime() const { return presentedAt_; }
     // Frees every texture, e.g. when the renderer reports that it lost them.
     void dropTextures();
 
@@ -161,11 +166,13 @@ private:
     int current_ = 0;
     int lastFinished_ = -1;
     bool inFrame_ = false;
+    double presentedAt_ = 0;
 
     std::unordered_map<std::string, Source> sources_;
     PictureList pictures_;  // front: most recently used
     std::size_t pictureBytes_ = 0;
-    std::size_t pictureLimit_ = kDefaultPictureCacheBytes;
+    std::size_t pictureLimit_ = std::size_t(kPictureCacheScreens * eng::kLogicalWidth * eng::kLogicalHeight * 4);
+    bool pictureLimitFixed_ = false;
     int rasterCount_ = 0;
     int waitCount_ = 0;
     std::uint64_t frameNo_ = 0;
