@@ -168,11 +168,16 @@ void SdlRenderer::endFrame() {
     inFrame_ = false;
     if (useTargets_ && frames_[current_]) {
         SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
-        SDL_RenderClear(renderer_);
-        SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
-        SDL_RenderCopy(renderer_, frames_[current_], nullptr, &screen);
-        SDL_RenderPresent(renderer_);
+        if (presentToOutput_) {
+            // Bars only where the frame leaves some output uncovered.
+            if (frameW_ < box_.outputW || frameH_ < box_.outputH) {
+                SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+                SDL_RenderClear(renderer_);
+            }
+            SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
+            SDL_RenderCopy(renderer_, frames_[current_], nullptr, &screen);
+            SDL_RenderPresent(renderer_);
+        }
         lastFinished_ = current_;
         current_ ^= 1;
     } else {

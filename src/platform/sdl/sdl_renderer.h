@@ -99,6 +99,9 @@ public:
     // Pictures asked for ahead and not yet turned into textures.
     int picturesPending() const { return int(pendingById_.size()); }
     std::size_t pictureCacheBytes() const { return pictureBytes_; }
+    // Off: a finished frame stays in its texture (for screenshots) and is not copied
+    // to an output nobody sees (the headless backend's).
+    void setPresentToOutput(bool on) { presentToOutput_ = on; }
     // Steady-clock seconds at which the last frame was handed to the display.
     double lastPresentTime() const { return presentedAt_; }
     // Frees every texture, e.g. when the renderer reports that it lost them.
@@ -167,6 +170,7 @@ private:
     int lastFinished_ = -1;
     bool inFrame_ = false;
     double presentedAt_ = 0;
+    bool presentToOutput_ = true;
 
     std::unordered_map<std::string, Source> sources_;
     PictureList pictures_;  // front: most recently used
