@@ -164,7 +164,9 @@ struct Series {
     int rasters = 0, notDrawn = 0;
     double worst = 0;
     std::string worstName;
+    std::string waited;  // stages whose visit waited for a picture
     void add(const std::string& n, const Visit& v) {
+        if (v.rasters) waited += (waited.empty() ? "" : ", ") + n + " (" + std::to_string(v.rasters) + ")";
         total.push_back(v.total);
         handler.push_back(v.handler);
         rasters += v.rasters;
@@ -180,8 +182,11 @@ struct Series {
         std::printf("stage switch %s p50: %.3f ms (handler p50 %.3f ms, rest is the drawn frame)\n", what.c_str(),
                     pct(total, 50), pct(handler, 50));
         line("stage switch " + what + " p99", pct(total, 99), "ms", "<=", target);
+        // The handler ends in the move's save point: a durable commit, fsync included.
+        std::printf("  handler p99 %.3f ms (it saves the game, one fsync)\n", pct(handler, 99));
         std::printf("  %s: %zu visits, %d not drawn, %d pictures waited for, slowest %s %.3f ms\n", what.c_str(),
                     total.size(), notDrawn, rasters, worstName.c_str(), worst);
+        if (!waited.empty() && waited.size() < 400) std::printf("  waited: %s\n", waited.c_str());
     }
 };
 

@@ -549,7 +549,9 @@ void Engine::runPrefetch(double seconds) {
             walk(*o);
         }
     }
-    r.finishPrefetched(std::max(0.0, until - realSeconds()));
+    // Uploading what the renderer finished has a budget of its own, so a long queue
+    // cannot starve it and leave the uploads to the tap's frame.
+    r.finishPrefetched(seconds);
 }
 
 }  // namespace eng

@@ -151,7 +151,8 @@ public:
     void prefetchTemplate(const std::string& resPath, Object* parent);
     void prefetchObject(Object* o);
     size_t prefetchQueued() const { return prefetchQueue_.size(); }
-    // Real time a frame may spend on prefetch work.
+    // Real time a frame may spend on prefetch requests, and as much again on
+    // finishing what the renderer made of them.
     static constexpr double kPrefetchBudget = 0.002;
 
     // Internal: deferred removal.

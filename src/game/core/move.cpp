@@ -59,7 +59,14 @@ const std::map<std::string, std::vector<std::string>> kMovesInCode = {
     {"wo2_animation", {"room3_kitchen"}},
 };
 
-void gotoTargets(const nlohmann::json& n, std::vector<std::string>& out) {
+// GotoX leads to X, or to X's later look once the shed button is pressed; Gotoscene1
+// may pass the door animation first. The look the game state makes likely goes to
+// `likely`, the other to `later`: prefetch fills its room in that order.
+void gotoTargets(const nlohmann::json& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
+    auto add = [](std::vector<std::string>& v, const std::string& s) {
+        if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
+    };
+    const Global* g = Global::instance;
     if (n.is_object()) {
         for (const char* key : {"tap", "down", "up"}) {
             if (!n.contains(key) || !n[key].is_string()) continue;
@@ -67,29 +74,31 @@ void gotoTargets(const nlohmann::json& n, std::vector<std::string>& out) {
             std::size_t at = b.find(".Goto");
             if (at == std::string::npos) continue;
             std::string to = b.substr(at + 5);
-            // Gotoscene1 may lead through the door animation, GotoX to X's later look.
-            for (std::string s : {to, to + "_after", std::string(to == "scene1" ? "door_animation" : "")})
-                if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+            bool after = g && g->s1button_ok;
+            add(after ? later : likely, to);
+            add(after ? likely : later, to + "_after");
+            if (to == "scene1") add(g && !g->dooranima && g->water_move ? likely : later, "door_animation");
         }
-        if (n.contains("children")) gotoTargets(n["children"], out);
+        if (n.contains("children")) gotoTargets(n["children"], likely, later);
     } else if (n.is_array()) {
-        for (auto& c : n) gotoTargets(c, out);
+        for (auto& c : n) gotoTargets(c, likely, later);
     }
 }
 
 }  // namespace
 
 std::vector<std::string> Move::nextStages(const std::string& stage) {
-    std::vector<std::string> out;
+    std::vector<std::string> out, later;
     if (!save::isStageName(stage)) return out;
     auto t = eng::engine().loadTemplate("GameScenes/" + stage);
-    if (t) gotoTargets(*t->doc, out);
+    if (t) gotoTargets(*t->doc, out, later);
     auto code = kMovesInCode.find(stage);
-    if (code != kMovesInCode.end())
-        for (auto& s : code->second)
-            if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-    out.erase(std::remove(out.begin(), out.end(), stage), out.end());
-    return out;
+    if (code != kMovesInCode.end()) out.insert(out.end(), code->second.begin(), code->second.end());
+    out.insert(out.end(), later.begin(), later.end());
+    std::vector<std::string> unique;
+    for (auto& s : out)
+        if (s != stage && std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(s);
+    return unique;
 }
 
 std::string Move::shownStage() const {

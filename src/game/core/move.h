@@ -16,7 +16,8 @@ public:
     // The template name of the view shown, "" when none.
     std::string shownStage() const;
     // Stages one move away from a stage (some may not exist): those its Goto handlers
-    // can lead to, and where its own code moves on to by itself.
+    // can lead to, and where its own code moves on to by itself; the ones the game
+    // state makes likely first.
     static std::vector<std::string> nextStages(const std::string& stage);
 };
 

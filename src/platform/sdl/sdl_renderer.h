@@ -58,7 +58,7 @@ public:
     // The picture cache's cap, in screens' worth of device pixels (so the same number
     // of stages fits at any window size). A stage's pictures take about one screen:
     // this holds the stage shown and those prefetched next to it.
-    static constexpr double kPictureCacheScreens = 6;
+    static constexpr double kPictureCacheScreens = 8;
     static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
 
     // Draws with `renderer` (not owned; it must outlive this object). Pictures and
