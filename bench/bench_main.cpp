@@ -255,6 +255,8 @@ int tour(const std::string& assets, bool windowed) {
         t2.add(n, visit(g, n));
         g.idleFor(300);
     }
+    // GE_BENCH_SHOT=FILE keeps the last frame of the tour, to look at.
+    if (const char* shot = std::getenv("GE_BENCH_SHOT")) r.saveScreenshot(shot);
     auto& box = r.letterbox();
     std::string where = windowed ? "window " + std::to_string(box.outputW) + " x " + std::to_string(box.outputH)
                                  : "headless " + std::to_string(box.w) + " x " + std::to_string(box.h);
