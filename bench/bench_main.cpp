@@ -429,6 +429,9 @@ int windowChild(const std::string& assets) {
             double f0 = nowMs();
             e.frame();
             if (firstFrame < 0 && e.redrewLastFrame()) firstFrame = nowMs();
+            if (i < 6 && std::getenv("GE_BENCH_VERBOSE"))
+                std::fprintf(stderr, "frame %d: %.1f ms (%s), game time %.3f\n", i, nowMs() - f0,
+                             e.redrewLastFrame() ? "drawn" : "idle", e.time());
             if (!wasTitle && e.activeSceneName() == "Title") {
                 titleLoad = nowMs() - f0;
                 if (std::getenv("GE_BENCH_VERBOSE"))

@@ -93,7 +93,8 @@ TEST(RasterPool, OnlyPlainRootsAreCut) {
 TEST(RasterPool, BadPicturesFailCleanlyAndCancelledJobsAreDropped) {
     plat::RasterPool pool(2);
     std::string why;
-    EXPECT_EQ(pool.take(pool.submit(bytes("<svg this is not"), 50, 50), &why, nullptr), nullptr);
+    EXPECT_EQ(pool.take(pool.submit(bytes("this is not a picture"), 50, 50), &why, nullptr), nullptr);
+    EXPECT_EQ(why, "not an SVG file");
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(pool.take(12345, &why, nullptr), nullptr);
     // Jobs cancelled queued, running or done; the pool then closes with none left over.

@@ -45,8 +45,19 @@ bool allOpaque(const SDL_Surface* s, int top, int rows) {
 
 SDL_Surface* rasterise(const void* data, std::size_t size, int w, int h, std::string* error) {
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
-    SDL_Surface* s = rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr;
-    if (rw) SDL_RWclose(rw);
+    if (!rw) {
+        *error = std::string("cannot read the picture (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    // Not handed to the SVG loader at all unless it looks like SVG: its failure path
+    // leaks a little each time.
+    if (!IMG_isSVG(rw)) {
+        SDL_RWclose(rw);
+        *error = "not an SVG file";
+        return nullptr;
+    }
+    SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
     if (!s) *error = std::string("cannot parse the SVG (") + IMG_GetError() + ")";
     return s;
 }
@@ -136,12 +147,17 @@ RasterPool::RasterPool(int threads) {
     // per-thread heaps it seldom gives back: resident memory grew by tens of MB.
     if (threads > 0) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
+    // SDL threads, not std::thread: SDL frees a thread's error text (set by a
+    // picture that fails) only for threads it started itself.
     for (int i = 0; i < threads; ++i) {
-        try {
-            workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers; waiting threads do the rest
-        }
+        SDL_Thread* t = SDL_CreateThread(
+            [](void* self) {
+                static_cast<RasterPool*>(self)->work();
+                return 0;
+            },
+            "raster", this);
+        if (!t) break;  // fewer workers; waiting threads do the rest
+        workers_.push_back(t);
     }
 }
 
@@ -152,7 +168,7 @@ RasterPool::~RasterPool() {
         queue_.clear();
     }
     wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
     for (auto& [id, j] : jobs_)
         if (j->out) SDL_FreeSurface(j->out);
 }

@@ -90,7 +90,7 @@ private:
     std::vector<Id> finished_;
     Id next_ = 1;
     bool stop_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<SDL_Thread*> workers_;
 };
 
 }  // namespace plat
