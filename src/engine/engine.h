@@ -146,7 +146,7 @@ public:
     // spare time of later frames (a little each frame, after drawing), so that their
     // first draw does not hold up a frame. Only while frames draw themselves.
     //   template: the pictures the template shows when built under `parent`, at
-    //             their size there (not those of parts it builds hidden);
+    //             their size there (not what it builds hidden);
     //   object:   every picture under a live object, shown or hidden.
     void prefetchTemplate(const std::string& resPath, Object* parent);
     void prefetchObject(Object* o);

@@ -12,7 +12,7 @@ const char* kStage = R"json({
     { "name": "bg", "rect": [0, 0, 720, 900], "picture": "bg.svg" },
     { "name": "lamp", "rect": [100, 100, 100, 200], "picture": "lamp.svg",
       "children": [{ "name": "glow", "rect": [0, 0, 50, 50], "picture": "glow.svg" }] },
-    { "name": "big", "template": "Parts/knob", "rect": [0, 0, 30, 40], "scale": 2 },
+    { "name": "big", "template": "Pieces/knob", "rect": [0, 0, 30, 40], "scale": 2 },
     { "name": "zoom", "active": false, "rect": [0, 0, 720, 900], "picture": "zoom.svg",
       "children": [{ "name": "item", "rect": [300, 500, 120, 120], "picture": "item.svg" }] }
   ]
@@ -23,7 +23,7 @@ class PrefetchTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        write("Parts/knob", kKnob);
+        write("Pieces/knob", kKnob);
         write("GameScenes/stage", kStage);
     }
     FakeRenderer& r() { return platform.render; }
