@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,17 +65,31 @@ long fsyncs() {
 
 struct Game {
     fs::path dir;
-    std::unique_ptr<plat::HeadlessPlatform> plat;
+    std::unique_ptr<eng::Platform> plat;
+    plat::SdlRenderer* sdl = nullptr;
     std::unique_ptr<eng::Engine> eng;
     std::string assets;
 
-    explicit Game(const std::string& a) : assets(a) {
+    // drawSplash: draw from the first frame; otherwise drawing starts in the play scene
+    // (the stage figures need nothing from the splash and title but time).
+    // windowed: in a window (real time), else headless (a virtual clock).
+    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false) : assets(a) {
         dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        plat = std::make_unique<plat::HeadlessPlatform>(assets, "en");
+        if (windowed) {
+            std::string why;
+            auto w = plat::SdlPlatform::create(assets, &why);
+            if (!w) throw std::runtime_error("no window: " + why);
+            sdl = &w->sdlRenderer();
+            plat = std::move(w);
+        } else {
+            auto h = std::make_unique<plat::HeadlessPlatform>(assets, "en");
+            sdl = &h->sdlRenderer();
+            plat = std::move(h);
+        }
         eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
-        eng->setDrawEachFrame(true);
+        eng->setDrawEachFrame(drawSplash);
         if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
     }
     ~Game() {
@@ -96,7 +111,19 @@ struct Game {
         if (!framesUntil("Title")) throw std::runtime_error("no Title");
         tap("TitleManager.PushStartButton");
         if (!framesUntil("GameScene")) throw std::runtime_error("no GameScene");
+        eng->setDrawEachFrame(true);
         for (int i = 0; i < 5; ++i) eng->frame();
+    }
+    // Frames at the game's own rate in real time, as a player looking at the screen
+    // gives them: the game's prefetch works in these.
+    void idleFor(double ms) {
+        double end = nowMs() + ms, period = 1000.0 / eng->targetFrameRate();
+        while (nowMs() < end) {
+            double f0 = nowMs();
+            eng->frame();
+            double left = f0 + period - nowMs();
+            if (left > 0) ::usleep(useconds_t(left * 1000));
+        }
     }
 };
 
@@ -117,8 +144,8 @@ struct Visit {
 Visit visit(Game& g, const std::string& name) {
     Move* m = findMove();
     if (!m) throw std::runtime_error("no Move");
-    auto& r = g.plat->sdlRenderer();
-    int r0 = r.pictureRasterCount();
+    auto& r = *g.sdl;
+    int r0 = r.pictureWaitCount();
     Visit v;
     double t0 = nowMs();
     m->OnMove(name);
@@ -126,7 +153,7 @@ Visit visit(Game& g, const std::string& name) {
     g.eng->frame();
     v.total = nowMs() - t0;
     v.handler = t1 - t0;
-    v.rasters = r.pictureRasterCount() - r0;
+    v.rasters = r.pictureWaitCount() - r0;
     v.drew = g.eng->redrewLastFrame() && m->shownStage() == name;
     if (g.eng->activeSceneName() != "GameScene") throw std::runtime_error(name + " left GameScene");
     return v;
@@ -137,7 +164,9 @@ struct Series {
     int rasters = 0, notDrawn = 0;
     double worst = 0;
     std::string worstName;
+    std::string waited;  // stages whose visit waited for a picture
     void add(const std::string& n, const Visit& v) {
+        if (v.rasters) waited += (waited.empty() ? "" : ", ") + n + " (" + std::to_string(v.rasters) + ")";
         total.push_back(v.total);
         handler.push_back(v.handler);
         rasters += v.rasters;
@@ -153,46 +182,95 @@ struct Series {
         std::printf("stage switch %s p50: %.3f ms (handler p50 %.3f ms, rest is the drawn frame)\n", what.c_str(),
                     pct(total, 50), pct(handler, 50));
         line("stage switch " + what + " p99", pct(total, 99), "ms", "<=", target);
-        std::printf("  %s: %zu visits, %d not drawn, %d pictures rasterised, slowest %s %.3f ms\n", what.c_str(),
+        // The handler ends in the move's save point: a durable commit, fsync included.
+        std::printf("  handler p99 %.3f ms (it saves the game, one fsync)\n", pct(handler, 99));
+        std::printf("  %s: %zu visits, %d not drawn, %d pictures waited for, slowest %s %.3f ms\n", what.c_str(),
                     total.size(), notDrawn, rasters, worstName.c_str(), worst);
+        if (!waited.empty() && waited.size() < 400) std::printf("  waited: %s\n", waited.c_str());
     }
 };
 
+// How long a player looks at a stage before the next tap, for the cold figure with
+// prefetch: a second is quick for a puzzle game's player.
+constexpr double kIdleBeforeTapMs = 1000;
+
 int stages(const std::string& assets) {
     auto names = stageNames(assets);
-    // Cold: each stage's first visit in a fresh process state (new engine, new
-    // renderer caches); only what the play scene itself drew is cached.
-    // Warm: the same stage again right after.
-    Series cold, warm;
-    for (auto& n : names) {
-        Game g(assets);
+    // A stage that leads to each stage: the cold visit comes from there.
+    std::map<std::string, std::string> from;
+    {
+        Game g(assets, false);
         g.toGameScene();
-        cold.add(n, visit(g, n));
-        warm.add(n, visit(g, n));
+        for (auto& p : names)
+            for (auto& n : Move::nextStages(p))
+                if (!from.count(n)) from[n] = p;
     }
-    // A tour: one process visiting every stage in turn, then every stage again.
-    Series tour1, tour2;
-    Game g(assets);
-    g.toGameScene();
-    long rss0 = rssKb("VmRSS:");
-    for (auto& n : names) tour1.add(n, visit(g, n));
-    long rss1 = rssKb("VmRSS:");
-    for (auto& n : names) tour2.add(n, visit(g, n));
-    std::printf("stages: %zu\n", names.size());
-    cold.print("cold", 16);
+    // Cold: each stage's first visit, in a process that has not drawn it yet.
+    //   no idle: tapped the moment the play scene is up;
+    //   after idle: tapped after kIdleBeforeTapMs on a stage that leads there.
+    // Warm: the same stage again right after.
+    Series coldNow, coldIdle, warm;
+    int noFrom = 0;
+    for (auto& n : names) {
+        {
+            Game g(assets, false);
+            g.toGameScene();
+            coldNow.add(n, visit(g, n));
+            warm.add(n, visit(g, n));
+        }
+        Game g(assets, false);
+        g.toGameScene();
+        auto p = from.find(n);
+        if (p != from.end()) visit(g, p->second);
+        else ++noFrom;
+        g.idleFor(kIdleBeforeTapMs);
+        coldIdle.add(n, visit(g, n));
+    }
+    std::printf("stages: %zu (%d reached only from the play scene's start)\n", names.size(), noFrom);
+    coldIdle.print("cold, " + std::to_string(int(kIdleBeforeTapMs)) + " ms on the stage before", 16);
+    coldNow.print("cold, tapped at once", 16);
     warm.print("warm", 2);
-    std::printf("stage switch second tour p50 %.3f ms, p99 %.3f ms, %d pictures rasterised again (cache %zu kB of %zu kB cap)\n",
-                pct(tour2.total, 50), pct(tour2.total, 99), tour2.rasters,
-                g.plat->sdlRenderer().pictureCacheBytes() / 1024,
-                std::size_t(plat::SdlRenderer::kDefaultPictureCacheBytes / 1024));
-    std::printf("  prefetch of every stage at launch would cost %.1f ms (cold visits %.1f ms - warm visits %.1f ms) "
-                "and +%ld kB resident over a tour\n",
-                cold.sum() - warm.sum(), cold.sum(), warm.sum(), rss1 - rss0);
+    return 0;
+}
+
+// A drawn tour in one process: every stage visited and drawn in turn, with a short
+// look at each, then again. Peak resident memory over it, and what the second round
+// had to rasterise again.
+int tour(const std::string& assets, bool windowed) {
+    auto names = stageNames(assets);
+    Game g(assets, true, windowed);
+    auto& r = *g.sdl;
+    if (const char* mb = std::getenv("GE_BENCH_CACHE_MB")) r.setPictureCacheLimit(std::size_t(std::atoi(mb)) << 20);
+    g.toGameScene();
+    Series t1, t2;
+    std::printf("  in the play scene: VmRSS %ld kB, pictures %zu kB, texts %zu kB\n", rssKb("VmRSS:"),
+                r.pictureCacheBytes() / 1024, r.textCacheBytes() / 1024);
+    for (auto& n : names) {
+        t1.add(n, visit(g, n));
+        g.idleFor(300);
+    }
+    std::printf("  after one round: VmRSS %ld kB, pictures %zu kB, texts %zu kB\n", rssKb("VmRSS:"),
+                r.pictureCacheBytes() / 1024, r.textCacheBytes() / 1024);
+    for (auto& n : names) {
+        t2.add(n, visit(g, n));
+        g.idleFor(300);
+    }
+    // GE_BENCH_SHOT=FILE keeps the last frame of the tour, to look at.
+    if (const char* shot = std::getenv("GE_BENCH_SHOT")) r.saveScreenshot(shot);
+    auto& box = r.letterbox();
+    std::string where = windowed ? "window " + std::to_string(box.outputW) + " x " + std::to_string(box.outputH)
+                                 : "headless " + std::to_string(box.w) + " x " + std::to_string(box.h);
+    std::printf("drawn tour, %s (%zu stages twice, 300 ms on each): second round p50 %.3f ms, p99 "
+                "%.3f ms, %d pictures waited for; picture cache %zu kB of %zu kB\n",
+                where.c_str(), names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters,
+                r.pictureCacheBytes() / 1024, r.pictureCacheLimit() / 1024);
+    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
     return 0;
 }
 
 int idleOne(Game& g, const char* what) {
-    for (int i = 0; i < 30; ++i) g.eng->frame();
+    // Long enough for the game's prefetch to finish: after that nothing changes.
+    g.idleFor(2000);
     const int n = 300;
     int redraws = 0;
     double c0 = cpuMs();
@@ -351,8 +429,17 @@ int windowChild(const std::string& assets) {
             double f0 = nowMs();
             e.frame();
             if (firstFrame < 0 && e.redrewLastFrame()) firstFrame = nowMs();
-            if (!wasTitle && e.activeSceneName() == "Title") titleLoad = nowMs() - f0;
-            if (e.activeSceneName() == "Title" && e.redrewLastFrame()) at = nowMs();
+            if (i < 6 && std::getenv("GE_BENCH_VERBOSE"))
+                std::fprintf(stderr, "frame %d: %.1f ms (%s), game time %.3f\n", i, nowMs() - f0,
+                             e.redrewLastFrame() ? "drawn" : "idle", e.time());
+            if (!wasTitle && e.activeSceneName() == "Title") {
+                titleLoad = nowMs() - f0;
+                if (std::getenv("GE_BENCH_VERBOSE"))
+                    std::fprintf(stderr, "title at game time %.3f s, %.1f ms after the engine started, frame %llu\n",
+                                 e.time(), nowMs() - started, (unsigned long long)e.frameCount());
+            }
+            // The moment the title frame was shown, not the end of the frame's wait.
+            if (e.activeSceneName() == "Title" && e.redrewLastFrame()) at = p->sdlRenderer().lastPresentTime() * 1000;
         }
     }
     fs::remove_all(dir);
@@ -371,11 +458,13 @@ int main(int argc, char** argv) {
     int rc = 2;
     try {
         if (mode == "stages") rc = stages(assets);
+        else if (mode == "tour") rc = tour(assets, false);
+        else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|idle|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

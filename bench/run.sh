@@ -41,17 +41,19 @@ line("walkthrough headless (median of 3)", statistics.median(walks), "ms", 1000)
 # ru_maxrss of waited-for children is the largest VmHWM among them; the walkthrough
 # runs are the heaviest ones here.
 peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-line("memory peak over the walkthrough (VmHWM)", peak, "MB", 60)
+line("memory peak over the walkthrough, headless without drawing (VmHWM)", peak, "MB", 60)
 PY
 
 if command -v xvfb-run > /dev/null; then
   # No sound card here: the dummy audio driver keeps ALSA noise out of the figures.
   SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window "$assets" 5 || echo "launch windowed: not measured (no window under Xvfb)"
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window-tour "$assets" || echo "drawn tour windowed: not measured (no window under Xvfb)"
 else
-  echo "launch windowed: not measured (xvfb-run missing)"
+  echo "launch windowed, drawn tour windowed: not measured (xvfb-run missing)"
 fi
 
 "$bench" stages "$assets"
+"$bench" tour "$assets"
 "$bench" idle "$assets"
 LD_PRELOAD=$root/$build/bench/libge_fsync_count.so "$bench" save "$assets"
 

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,43 @@ namespace eng {
 
 namespace {
 Engine* g_current = nullptr;
+
+double realSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// Walks a drawing pass without drawing: every picture it would draw is prefetched at
+// its drawn size instead.
+class PrefetchPass : public Renderer {
+public:
+    explicit PrefetchPass(Renderer& r) : r_(r) {}
+    void beginFrame(Color) override {}
+    bool drawPicture(const std::string& path, const Rect& dst, Color, float) override {
+        r_.prefetch(path, dst.w, dst.h);
+        return true;
+    }
+    void fillRect(const Rect&, Color) override {}
+    void strokeRect(const Rect&, Color, float) override {}
+    void drawText(const std::string&, const Rect&, float, Color, TextAlign) override {}
+    void measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) override {
+        r_.measureText(text, size, wrapWidth, w, h);
+    }
+    void endFrame() override {}
+    void prepare(const std::string& path, float w, float h) override { r_.prefetch(path, w, h); }
+    bool hasPicture(const std::string& path) override { return r_.hasPicture(path); }
+    bool saveScreenshot(const std::string&) override { return false; }
+
+private:
+    Renderer& r_;
+};
+
+// The scale of an object's drawing, its own and its parents'.
+Vec2 worldScale(const Object* o) {
+    Vec2 s{1, 1};
+    for (; o; o = o->parent()) s = {s.x * o->scale.x, s.y * o->scale.y};
+    return s;
+}
+}  // namespace
 
 Engine* Engine::current() { return g_current; }
 
@@ -57,7 +94,49 @@ std::string Engine::text(const std::string& key, const TextArgs& args) {
 
 // ---- scenes ----------------------------------------------------------------------
 
-bool Engine::startScene(const std::string& name) { return doLoadScene(name); }
+bool Engine::startScene(const std::string& name) {
+    if (!doLoadScene(name)) return false;
+    prefetchNamedScenes(name);
+    return true;
+}
+
+namespace {
+void namedScenes(const nlohmann::json& n, const std::string& assetRoot, std::vector<std::string>& out) {
+    if (n.is_string()) {
+        const std::string& s = n.get_ref<const std::string&>();
+        if (s.empty() || s.size() > 64 || s.find_first_of("/\\.") != std::string::npos) return;
+        if (std::find(out.begin(), out.end(), s) != out.end()) return;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(assetRoot + "/scenes/" + s + ".json", ec)) out.push_back(s);
+    } else if (n.is_structured()) {
+        for (auto& c : n) namedScenes(c, assetRoot, out);
+    }
+}
+
+void componentFields(const nlohmann::json& n, const std::string& assetRoot, std::vector<std::string>& out) {
+    if (n.is_object()) {
+        if (n.contains("components") && n["components"].is_array())
+            for (auto& c : n["components"])
+                if (c.is_object() && c.contains("fields")) namedScenes(c["fields"], assetRoot, out);
+        if (n.contains("children")) componentFields(n["children"], assetRoot, out);
+        if (n.contains("objects")) componentFields(n["objects"], assetRoot, out);
+    } else if (n.is_array()) {
+        for (auto& c : n) componentFields(c, assetRoot, out);
+    }
+}
+}  // namespace
+
+// A scene that names another in its components' fields (the splash its title, say)
+// is likely to go there: that scene's pictures are prefetched.
+void Engine::prefetchNamedScenes(const std::string& name) {
+    if (!drawEachFrame_) return;
+    auto t = loadTemplate("scenes/" + name);
+    if (!t) return;
+    std::vector<std::string> next;
+    componentFields(*t->doc, options_.assetRoot, next);
+    for (auto& n : next)
+        if (n != name) prefetchTemplate("scenes/" + n, nullptr);
+}
 
 void Engine::loadScene(const std::string& name) { pendingScene_ = name; }
 
@@ -322,8 +401,18 @@ void Engine::frame() {
     }
 
     endOfFrame();
-    if (drawEachFrame_) draw();
-    else redrew_ = false;
+    double drawStart = realSeconds();
+    if (drawEachFrame_) {
+        draw();
+        redrawRun_ = redrew_ ? redrawRun_ + 1 : 0;
+        // Prefetching waits for a frame with time left over, and never delays the frames
+        // that answer a change (a tap, or taps in a row): only idle frames and the
+        // frames of an animation, the third redraw in a row and on, do it.
+        if ((redrawRun_ == 0 || redrawRun_ >= 3) && realSeconds() - drawStart < 0.5 / fps_)
+            runPrefetch(kPrefetchBudget);
+    } else {
+        redrew_ = false;
+    }
 
     nextFrameAt_ += 1.0 / fps_;
     double after = platform_.now();
@@ -363,7 +452,7 @@ void Engine::endOfFrame() {
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);
         pendingScene_.clear();
-        doLoadScene(name);
+        if (doLoadScene(name)) prefetchNamedScenes(name);
     }
 }
 
@@ -410,9 +499,93 @@ void Engine::draw() {
     dirty_ = false;
     redrew_ = true;
     Renderer& r = platform_.renderer();
+    auto all = roots();
     r.beginFrame(Color{0.23f, 0.18f, 0.18f, 1});
-    for (Object* root : roots()) drawObject(*root, r);
+    // Everything this frame needs is asked for first, so pictures not made yet are
+    // made side by side rather than one after another as the frame reaches them.
+    PrefetchPass ahead(r);
+    for (Object* root : all) drawObject(*root, ahead);
+    for (Object* root : all) drawObject(*root, r);
     r.endFrame();
+}
+
+// ---- prefetch --------------------------------------------------------------------
+
+void Engine::prefetchTemplate(const std::string& resPath, Object* parent) {
+    if (!drawEachFrame_) return;
+    prefetchQueue_.push_back({resPath, ObjRef(), ObjRef(parent)});
+}
+
+void Engine::prefetchObject(Object* o) {
+    if (!drawEachFrame_ || !o) return;
+    prefetchQueue_.push_back({"", ObjRef(o), ObjRef()});
+}
+
+namespace {
+// What applyPlacement would give a node: its size (or its parent's) and own scale.
+void placement(const nlohmann::json& m, Vec2* size, Vec2* scale) {
+    if (m.contains("rect") && m["rect"].is_array() && m["rect"].size() == 4 && m["rect"][2].is_number() &&
+        m["rect"][3].is_number())
+        *size = {m["rect"][2].get<float>(), m["rect"][3].get<float>()};
+    if (!m.contains("scale")) return;
+    auto& sc = m["scale"];
+    if (sc.is_number()) *scale = {sc.get<float>(), sc.get<float>()};
+    else if (sc.is_array() && sc.size() == 2 && sc[0].is_number() && sc[1].is_number())
+        *scale = {sc[0].get<float>(), sc[1].get<float>()};
+}
+}  // namespace
+
+void Engine::prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth,
+                          bool root) {
+    if (!n.is_object() || depth > 32) return;
+    const nlohmann::json* node = &n;
+    Vec2 size = parentSize, own{1, 1};
+    if (n.contains("template") && n["template"].is_string()) {
+        auto inner = loadTemplate(n["template"].get<std::string>());
+        if (!inner || inner->scene) return;  // said when it is built
+        node = inner->doc.get();
+        placement(*node, &size, &own);
+    }
+    placement(n, &size, &own);
+    // A hidden part (a zoom view) waits until its stage is shown: prefetchObject.
+    if (n.contains("active") && n["active"].is_boolean() && !n["active"].get<bool>()) return;
+    if (root) own = {1, 1};  // instantiate() puts a template's root at scale 1
+    Vec2 scale{parentScale.x * own.x, parentScale.y * own.y};
+    if (node->contains("picture") && (*node)["picture"].is_string())
+        r.prefetch((*node)["picture"].get<std::string>(), std::fabs(size.x * scale.x), std::fabs(size.y * scale.y));
+    if (node->contains("children") && (*node)["children"].is_array())
+        for (auto& c : (*node)["children"]) prefetchNode(c, size, scale, r, depth + 1, false);
+}
+
+void Engine::runPrefetch(double seconds) {
+    Renderer& r = platform_.renderer();
+    double until = realSeconds() + seconds;
+    while (!prefetchQueue_.empty() && realSeconds() < until) {
+        PrefetchItem item = std::move(prefetchQueue_.front());
+        prefetchQueue_.pop_front();
+        if (!item.resPath.empty()) {
+            auto t = loadTemplate(item.resPath);
+            Object* parent = item.parent.get();
+            Vec2 size = parent ? parent->size : Vec2{float(kLogicalWidth), float(kLogicalHeight)};
+            if (t && !t->scene) prefetchNode(*t->doc, size, worldScale(parent), r, 0, true);
+            if (t && t->scene && (*t->doc)["objects"].is_array())
+                for (auto& o : (*t->doc)["objects"])
+                    prefetchNode(o, {float(kLogicalWidth), float(kLogicalHeight)}, {1, 1}, r, 0, false);
+        } else if (Object* o = item.object.get()) {
+            PrefetchPass pass(r);
+            std::function<void(Object&)> walk = [&](Object& x) {
+                if (x.destroyed()) return;
+                Rect world = x.worldRect();
+                for (auto& c : x.components())
+                    if (!c->removed()) c->onDraw(pass, world, 1.0f);
+                for (size_t i = 0; i < x.children().size(); ++i) walk(*x.children()[i]);
+            };
+            walk(*o);
+        }
+    }
+    // Uploading what the renderer finished has a budget of its own, so a long queue
+    // cannot starve it and leave the uploads to the tap's frame.
+    r.finishPrefetched(seconds);
 }
 
 }  // namespace eng

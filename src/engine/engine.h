@@ -11,6 +11,7 @@
 // Creation steps of objects made during a handler run at once, inside instantiate().
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,6 +157,20 @@ public:
     void markDirty() { dirty_ = true; }
     void draw();
 
+    // ---- prefetch ----------------------------------------------------------------
+    // Pictures likely to be drawn soon are handed to the renderer's prefetch() in the
+    // spare time of later frames (a little each frame, after drawing), so that their
+    // first draw does not hold up a frame. Only while frames draw themselves.
+    //   template: the pictures the template shows when built under `parent`, at
+    //             their size there (not what it builds hidden);
+    //   object:   every picture under a live object, shown or hidden.
+    void prefetchTemplate(const std::string& resPath, Object* parent);
+    void prefetchObject(Object* o);
+    size_t prefetchQueued() const { return prefetchQueue_.size(); }
+    // Real time a frame may spend on prefetch requests, and as much again on
+    // finishing what the renderer made of them.
+    static constexpr double kPrefetchBudget = 0.002;
+
     // Internal: deferred removal.
     void queueDestroy(Object* o);
 
@@ -178,6 +193,9 @@ private:
     bool doLoadScene(const std::string& name);
     void drawObject(Object& o, Renderer& r);
     void loadTexts();
+    void runPrefetch(double seconds);
+    void prefetchNamedScenes(const std::string& name);
+    void prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth, bool root);
 
     Platform& platform_;
     Options options_;
@@ -204,9 +222,16 @@ private:
     int fps_ = 30;
     bool dirty_ = true;
     bool redrew_ = false;
+    int redrawRun_ = 0;  // frames in a row that redrew
     bool quitRequested_ = false;
     bool drawEachFrame_ = true;
     std::vector<InputEvent> events_;
+    struct PrefetchItem {
+        std::string resPath;  // a template, or
+        ObjRef object;        // a live object
+        ObjRef parent;
+    };
+    std::deque<PrefetchItem> prefetchQueue_;
 };
 
 // The running engine (there is one per process).

@@ -53,6 +53,13 @@ public:
     virtual bool hasPicture(const std::string& path) = 0;
     // Writes the last finished frame as a PNG. False with a reason in the log on failure.
     virtual bool saveScreenshot(const std::string& file) = 0;
+
+    // A picture likely to be drawn soon at this size. A backend may start on it in
+    // the background and never block; by default nothing happens until it is drawn.
+    virtual void prefetch(const std::string& path, float w, float h) {}
+    // Called once a frame: a backend may finish prefetched work here (upload it, say),
+    // spending about `seconds` of the caller's time at most.
+    virtual void finishPrefetched(double seconds) {}
 };
 
 enum class AudioBus { Music, Effects };

@@ -45,6 +45,11 @@ public:
     }
     void endFrame() override {}
     void prepare(const std::string&, float, float) override {}
+    // Every prefetch() call, in order (what = path, rect = {0, 0, w, h}).
+    std::vector<DrawCall> prefetched;
+    void prefetch(const std::string& path, float w, float h) override {
+        prefetched.push_back({"prefetch", path, {0, 0, w, h}, {}});
+    }
     bool hasPicture(const std::string&) override { return true; }
     bool saveScreenshot(const std::string&) override { return false; }
 

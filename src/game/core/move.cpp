@@ -1,5 +1,9 @@
 #include "game/core/move.h"
 
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
@@ -31,6 +35,70 @@ void Move::OnMove(const std::string& sceneName) {
     now = eng::engine().instantiate(*t, stage.get());
     if (sceneName != "ending") Global::instance->presentScene = sceneName;
     Global::instance->OnSave();
+    // Where the player can go next, then this stage's zoom views, made ready while
+    // they look.
+    for (const std::string& next : nextStages(sceneName))
+        eng::engine().prefetchTemplate("GameScenes/" + next, stage.get());
+    eng::engine().prefetchObject(now.get());
+}
+
+namespace {
+
+// Moves made by stage code rather than by a Goto handler: into the animation stages
+// and out of them when they end.
+const std::map<std::string, std::vector<std::string>> kMovesInCode = {
+    {"scene1_button", {"end_animation"}},
+    {"room2_cb1", {"animal_animation"}},
+    {"room3_kitchen", {"wo_animation", "wo2_animation"}},
+    {"room4_flowerwall", {"wall_animation"}},
+    {"door_animation", {"scene1"}},
+    {"end_animation", {"scene1"}},
+    {"animal_animation", {"room2_cb1"}},
+    {"wall_animation", {"room4_flowerwall"}},
+    {"wo_animation", {"room3_kitchen"}},
+    {"wo2_animation", {"room3_kitchen"}},
+};
+
+// GotoX leads to X, or to X's later look once the shed button is pressed; Gotoscene1
+// may pass the door animation first. The look the game state makes likely goes to
+// `likely`, the other to `later`: prefetch fills its room in that order.
+void gotoTargets(const nlohmann::json& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
+    auto add = [](std::vector<std::string>& v, const std::string& s) {
+        if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
+    };
+    const Global* g = Global::instance;
+    if (n.is_object()) {
+        for (const char* key : {"tap", "down", "up"}) {
+            if (!n.contains(key) || !n[key].is_string()) continue;
+            std::string b = n[key].get<std::string>();
+            std::size_t at = b.find(".Goto");
+            if (at == std::string::npos) continue;
+            std::string to = b.substr(at + 5);
+            bool after = g && g->s1button_ok;
+            add(after ? later : likely, to);
+            add(after ? likely : later, to + "_after");
+            if (to == "scene1") add(g && !g->dooranima && g->water_move ? likely : later, "door_animation");
+        }
+        if (n.contains("children")) gotoTargets(n["children"], likely, later);
+    } else if (n.is_array()) {
+        for (auto& c : n) gotoTargets(c, likely, later);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Move::nextStages(const std::string& stage) {
+    std::vector<std::string> out, later;
+    if (!save::isStageName(stage)) return out;
+    auto t = eng::engine().loadTemplate("GameScenes/" + stage);
+    if (t) gotoTargets(*t->doc, out, later);
+    auto code = kMovesInCode.find(stage);
+    if (code != kMovesInCode.end()) out.insert(out.end(), code->second.begin(), code->second.end());
+    out.insert(out.end(), later.begin(), later.end());
+    std::vector<std::string> unique;
+    for (auto& s : out)
+        if (s != stage && std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(s);
+    return unique;
 }
 
 std::string Move::shownStage() const {

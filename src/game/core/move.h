@@ -2,6 +2,7 @@
 // carries the navigation handlers of the stage templates.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/object.h"
 
@@ -14,6 +15,10 @@ public:
     void OnMove(const std::string& sceneName);
     // The template name of the view shown, "" when none.
     std::string shownStage() const;
+    // Stages one move away from a stage (some may not exist): those its Goto handlers
+    // can lead to, and where its own code moves on to by itself; the ones the game
+    // state makes likely first.
+    static std::vector<std::string> nextStages(const std::string& stage);
 };
 
 class MoveMethod : public eng::Component {

@@ -69,6 +69,8 @@ HeadlessPlatform::HeadlessPlatform(std::string assetRoot, std::string language) 
     }
     renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, std::move(assetRoot));
     renderer_->setLetterbox(Letterbox::fit(eng::kLogicalWidth, eng::kLogicalHeight));
+    // Screenshots read the frame textures; the surface under them is never looked at.
+    renderer_->setPresentToOutput(false);
 }
 
 HeadlessPlatform::~HeadlessPlatform() {

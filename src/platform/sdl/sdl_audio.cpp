@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "engine/log.h"
 
@@ -165,7 +166,13 @@ void SdlAudio::setVolume(eng::AudioBus bus, float volume) {
 }
 
 void SdlAudio::preload(const std::string& clip) {
-    if (open_ && !musics_.count(clip)) chunk(clip);
+    if (!open_ || musics_.count(clip) || chunks_.count(clip)) return;
+    // A long clip is music, streamed when it plays: opening it is enough. Decoding
+    // the whole tune here cost ~30 ms of the launch.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(assetRoot_ + "/" + clip, ec);
+    if (!ec && size > kStreamedClipBytes) music(clip);
+    else chunk(clip);
 }
 
 }  // namespace plat

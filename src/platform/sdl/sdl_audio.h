@@ -25,6 +25,8 @@ namespace plat {
 class SdlAudio : public eng::AudioDevice {
 public:
     static constexpr int kChannels = 16;
+    // preload() opens a clip file larger than this as a stream instead of decoding it.
+    static constexpr std::uintmax_t kStreamedClipBytes = 64 * 1024;
 
     // Opens the sound device; runs silent when it cannot. SDL_mixer is one per
     // process, so there is one SdlAudio at a time.

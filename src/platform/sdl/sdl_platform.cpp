@@ -92,8 +92,19 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     if (!p->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(p->window_, 180, 320);
 
-    p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                                             SDL_RENDERER_TARGETTEXTURE);
+    // SDL's own software renderer unless SDL_RENDER_DRIVER names another: frames
+    // here are copies of ready textures, redrawn only on a change, and on the
+    // machines measured (a virtual display with a software GL) the GL renderer took
+    // ~70 ms to start and ~90 MB more resident memory for no faster a frame.
+    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (!(wanted && *wanted)) {
+        // Present straight from the window surface, not through a hidden GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (!p->sdlRenderer_)
+        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                                                 SDL_RENDERER_TARGETTEXTURE);
     if (!p->sdlRenderer_) {
         eng::log().info(std::string("window: no accelerated renderer (") + SDL_GetError() + "); drawing in software");
         p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_SOFTWARE);

@@ -4,7 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +112,10 @@ void SdlRenderer::setLetterbox(const Letterbox& box) {
     // The frame textures follow at the next beginFrame, so a resize in the middle of
     // a frame does not pull the target away from under it.
     box_ = box;
+    if (!pictureLimitFixed_) {
+        pictureLimit_ = std::size_t(kPictureCacheScreens * double(box.w) * double(box.h) * 4);
+        evictPictures();
+    }
 }
 
 bool SdlRenderer::ensureFrames() {
@@ -144,6 +148,7 @@ void SdlRenderer::destroyFrames() {
 }
 
 void SdlRenderer::beginFrame(eng::Color clear) {
+    ++frameNo_;
     if (ensureFrames()) {
         SDL_SetRenderTarget(renderer_, frames_[current_]);
         SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
@@ -167,17 +172,23 @@ void SdlRenderer::endFrame() {
     inFrame_ = false;
     if (useTargets_ && frames_[current_]) {
         SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
-        SDL_RenderClear(renderer_);
-        SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
-        SDL_RenderCopy(renderer_, frames_[current_], nullptr, &screen);
-        SDL_RenderPresent(renderer_);
+        if (presentToOutput_) {
+            // Bars only where the frame leaves some output uncovered.
+            if (frameW_ < box_.outputW || frameH_ < box_.outputH) {
+                SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+                SDL_RenderClear(renderer_);
+            }
+            SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
+            SDL_RenderCopy(renderer_, frames_[current_], nullptr, &screen);
+            SDL_RenderPresent(renderer_);
+        }
         lastFinished_ = current_;
         current_ ^= 1;
     } else {
         SDL_RenderSetClipRect(renderer_, nullptr);
         SDL_RenderPresent(renderer_);
     }
+    presentedAt_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool SdlRenderer::saveScreenshot(const std::string& file) {
@@ -271,20 +282,20 @@ SdlRenderer::Source& SdlRenderer::source(const std::string& path) {
         markBad(src, size <= 0 ? "empty or unreadable file " + full : "file too large " + full);
         return src;
     }
-    src.bytes.resize(static_cast<std::size_t>(size));
+    auto bytes = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(src.bytes.data()), size)) {
-        src.bytes.clear();
+    if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) {
         markBad(src, "cannot read " + full);
+        return src;
     }
+    src.bytes = std::move(bytes);
     return src;
 }
 
 void SdlRenderer::markBad(Source& src, const std::string& reason) {
     src.state = SourceState::Bad;
     src.reason = reason;
-    src.bytes.clear();
-    src.bytes.shrink_to_fit();
+    src.bytes.reset();
 }
 
 void SdlRenderer::reportBad(Source& src, const std::string& path) {
@@ -295,7 +306,7 @@ void SdlRenderer::reportBad(Source& src, const std::string& path) {
 
 bool SdlRenderer::validate(Source& src, const std::string& path) {
     if (src.state != SourceState::Unknown) return src.state == SourceState::Ok;
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
     if (!IMG_isSVG(rw)) {
         SDL_RWclose(rw);
         markBad(src, "not an SVG file");
@@ -324,59 +335,111 @@ bool SdlRenderer::devicePictureSize(const eng::Rect& dst, int* w, int* h) const 
     return true;
 }
 
-SDL_Texture* SdlRenderer::picture(const std::string& path, int w, int h) {
-    Source& src = source(path);
-    if (src.state == SourceState::Bad) return nullptr;
-    std::uint64_t key = (static_cast<std::uint64_t>(w) << 32) | static_cast<std::uint32_t>(h);
-    auto hit = src.sizes.find(key);
-    if (hit != src.sizes.end()) {
-        pictures_.splice(pictures_.begin(), pictures_, hit->second);
-        return hit->second->texture;
-    }
-
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
-    if (src.state == SourceState::Unknown && !IMG_isSVG(rw)) {
-        SDL_RWclose(rw);
-        markBad(src, "not an SVG file");
-        return nullptr;
-    }
-    SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
-    SDL_RWclose(rw);
+SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::uint64_t key, int w, int h) {
     ++rasterCount_;
+    // Counted at its final size from the start, so a run of prefetches cannot pass the cap.
+    pictures_.push_front(PictureEntry{&src, key, nullptr, std::size_t(w) * std::size_t(h) * 4});
+    auto e = pictures_.begin();
+    e->pending = pool_.submit(src.bytes, w, h);
+    pendingById_[e->pending] = e;
+    src.sizes[key] = e;
+    pictureBytes_ += e->bytes;
+    return e;
+}
+
+// Turns a pending picture into a texture, waiting for its raster if need be. False
+// (the entry gone, the source marked bad) when it cannot be made.
+bool SdlRenderer::settle(PictureList::iterator e) {
+    if (e->texture) return true;
+    std::string why;
+    bool opaque = false;
+    SDL_Surface* surface = pool_.take(e->pending, &why, &opaque);
+    pendingById_.erase(e->pending);
+    e->pending = 0;
+    Source& src = *e->source;
     if (!surface) {
-        markBad(src, std::string("cannot parse the SVG (") + IMG_GetError() + ")");
-        return nullptr;
+        dropPicture(e);
+        markBad(src, why);
+        return false;
     }
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                             surface->w, surface->h);
+    if (texture && SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
+        SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
     std::size_t bytes = std::size_t(surface->w) * std::size_t(surface->h) * 4;
     SDL_FreeSurface(surface);
     if (!texture) {
+        dropPicture(e);
         markBad(src, std::string("cannot make a texture (") + SDL_GetError() + ")");
-        return nullptr;
+        return false;
     }
     src.state = SourceState::Ok;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
-    pictures_.push_front(PictureEntry{&src, key, texture, bytes});
-    src.sizes[key] = pictures_.begin();
-    pictureBytes_ += bytes;
+    e->texture = texture;
+    e->opaque = opaque;
+    pictureBytes_ = pictureBytes_ - e->bytes + bytes;
+    e->bytes = bytes;
+    return true;
+}
+
+SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, int h) {
+    Source& src = source(path);
+    if (src.state == SourceState::Bad) return nullptr;
+    std::uint64_t key = (static_cast<std::uint64_t>(w) << 32) | static_cast<std::uint32_t>(h);
+    auto hit = src.sizes.find(key);
+    PictureList::iterator e;
+    if (hit != src.sizes.end()) {
+        e = hit->second;
+        pictures_.splice(pictures_.begin(), pictures_, e);
+    } else {
+        if (src.state == SourceState::Unknown) {
+            SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
+            bool svg = IMG_isSVG(rw);
+            SDL_RWclose(rw);
+            if (!svg) {
+                markBad(src, "not an SVG file");
+                return nullptr;
+            }
+        }
+        e = startPicture(src, key, w, h);
+    }
+    if (inFrame_) e->lastFrame = frameNo_;
+    if (!e->texture && !pool_.ready(e->pending)) ++waitCount_;
+    if (!settle(e)) return nullptr;
     evictPictures();
-    return texture;
+    return &*e;
+}
+
+void SdlRenderer::dropPicture(PictureList::iterator e) {
+    if (e->texture) SDL_DestroyTexture(e->texture);
+    if (e->pending) {
+        pool_.cancel(e->pending);
+        pendingById_.erase(e->pending);
+    }
+    pictureBytes_ -= e->bytes;
+    e->source->sizes.erase(e->sizeKey);
+    pictures_.erase(e);
 }
 
 void SdlRenderer::evictPictures() {
-    // Never the newest: a picture larger than the whole cap is still drawn.
-    while (pictureBytes_ > pictureLimit_ && pictures_.size() > 1) {
-        PictureEntry& e = pictures_.back();
-        SDL_DestroyTexture(e.texture);
-        pictureBytes_ -= e.bytes;
-        e.source->sizes.erase(e.sizeKey);
-        pictures_.pop_back();
+    // Oldest first, never one the current (or, between frames, the last) frame drew,
+    // nor the newest: a frame larger than the whole cap is still drawn whole.
+    auto it = pictures_.end();
+    while (pictureBytes_ > pictureLimit_ && it != pictures_.begin()) {
+        --it;
+        if (it == pictures_.begin()) break;  // nor the newest
+        if (it->lastFrame == frameNo_ && frameNo_ != 0) continue;
+        auto victim = it++;
+        dropPicture(victim);
     }
 }
 
 void SdlRenderer::setPictureCacheLimit(std::size_t bytes) {
     pictureLimit_ = bytes;
+    pictureLimitFixed_ = true;
     evictPictures();
 }
 
@@ -389,11 +452,12 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
         reportBad(src, path);
         return false;
     }
-    SDL_Texture* texture = picture(path, w, h);
-    if (!texture) {
+    PictureEntry* e = picture(path, w, h);
+    if (!e) {
         reportBad(sources_.at(path), path);
         return false;
     }
+    SDL_Texture* texture = e->texture;
     Uint8 alpha = channel(tint.a);
     if (alpha == 0) return true;
     SDL_SetTextureColorMod(texture, channel(tint.r), channel(tint.g), channel(tint.b));
@@ -401,7 +465,11 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
     // Whole device pixels, so a picture drawn at its raster size is copied 1:1.
     SDL_FRect d = toDevice(dst);
     SDL_FRect out{std::round(d.x), std::round(d.y), std::max(1.0f, std::round(d.w)), std::max(1.0f, std::round(d.h))};
-    if (!std::isfinite(degrees) || std::fmod(degrees, 360.0f) == 0.0f) {
+    bool straight = !std::isfinite(degrees) || std::fmod(degrees, 360.0f) == 0.0f;
+    // An opaque picture drawn unrotated and untranslucent covers its rectangle: a
+    // plain copy, much cheaper than blending on a software renderer.
+    SDL_SetTextureBlendMode(texture, e->opaque && straight && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (straight) {
         SDL_RenderCopyF(renderer_, texture, nullptr, &out);
     } else {
         SDL_RenderCopyExF(renderer_, texture, nullptr, &out, degrees, nullptr, SDL_FLIP_NONE);
@@ -413,6 +481,42 @@ void SdlRenderer::prepare(const std::string& path, float w, float h) {
     int dw = 0, dh = 0;
     if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
     if (!picture(path, dw, dh)) reportBad(sources_.at(path), path);
+}
+
+void SdlRenderer::prefetch(const std::string& path, float w, float h) {
+    int dw = 0, dh = 0;
+    if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
+    Source& src = source(path);
+    if (src.state == SourceState::Bad) return;  // said when it is drawn
+    std::uint64_t key = (static_cast<std::uint64_t>(dw) << 32) | static_cast<std::uint32_t>(dh);
+    if (src.sizes.count(key)) return;
+    // Prefetches since the last drawn frame count as that frame's: they push out older
+    // pictures, never the frame's own or each other. One that finds no room is dropped.
+    auto e = startPicture(src, key, dw, dh);
+    e->lastFrame = frameNo_;
+    evictPictures();
+    if (pictureBytes_ > pictureLimit_ && pictures_.size() > 1) dropPicture(e);
+}
+
+void SdlRenderer::finishPrefetched(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (RasterPool::Id id : pool_.finished()) {
+        auto found = pendingById_.find(id);
+        if (found == pendingById_.end()) continue;
+        // Out of time: the rest waits for the next call, or for its first draw.
+        if (Clock::now() >= until) {
+            readyLater_.push_back(id);
+            continue;
+        }
+        settle(found->second);
+    }
+    while (!readyLater_.empty() && Clock::now() < until) {
+        RasterPool::Id id = readyLater_.front();
+        readyLater_.pop_front();
+        auto found = pendingById_.find(id);
+        if (found != pendingById_.end()) settle(found->second);
+    }
 }
 
 bool SdlRenderer::hasPicture(const std::string& path) {
@@ -605,8 +709,13 @@ void SdlRenderer::measureText(const std::string& text, float size, float wrapWid
 // ---------------------------------------------------------------------------------
 
 void SdlRenderer::dropTextures() {
-    for (auto& e : pictures_) SDL_DestroyTexture(e.texture);
+    for (auto& e : pictures_) {
+        if (e.texture) SDL_DestroyTexture(e.texture);
+        if (e.pending) pool_.cancel(e.pending);
+    }
     pictures_.clear();
+    pendingById_.clear();
+    readyLater_.clear();
     for (auto& [path, src] : sources_) src.sizes.clear();
     pictureBytes_ = 0;
     for (auto& e : texts_)

@@ -9,7 +9,11 @@
 //
 // Pictures are SVG files rasterised by SDL2_image at their drawn size in device
 // pixels and cached as textures keyed by (path, width, height), least recently used
-// first out above a memory cap. The rasteriser keeps the picture's own aspect ratio;
+// first out above a memory cap (never one the frame being drawn, or the last one,
+// uses). Rasterising runs on a RasterPool: a picture drawn now is cut into bands
+// spread over the workers, and prefetch() starts one in the background, to become a
+// texture at the next finishPrefetched() or at its first draw. A picture known to be
+// fully opaque is copied without blending. The rasteriser keeps the picture's own aspect ratio;
 // when dst has another one the texture is stretched to dst (art is drawn at the
 // aspect of its rectangle, so in practice this is 1:1). File bytes are read once per
 // path. Text is rendered white by SDL2_ttf and coloured by texture colour mod, cached
@@ -26,12 +30,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/platform.h"
+#include "platform/sdl/raster_pool.h"
 
 typedef struct _TTF_Font TTF_Font;
 
@@ -55,7 +61,10 @@ constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
 
 class SdlRenderer : public eng::Renderer {
 public:
-    static constexpr std::size_t kDefaultPictureCacheBytes = 96u << 20;
+    // The picture cache's cap, in screens' worth of device pixels (so the same number
+    // of stages fits at any window size). A stage's pictures take about one screen:
+    // this holds the stage shown and those prefetched next to it.
+    static constexpr double kPictureCacheScreens = 8;
     static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
 
     // Draws with `renderer` (not owned; it must outlive this object). Pictures and
@@ -80,12 +89,27 @@ public:
     void prepare(const std::string& path, float w, float h) override;
     bool hasPicture(const std::string& path) override;
     bool saveScreenshot(const std::string& file) override;
+    void prefetch(const std::string& path, float w, float h) override;
+    void finishPrefetched(double seconds) override;
 
     // How many times an SVG was rasterised / a text was rendered so far.
     int pictureRasterCount() const { return rasterCount_; }
+    // How many draws had to wait for a picture to be rasterised (a hit on a finished
+    // prefetch does not).
+    int pictureWaitCount() const { return waitCount_; }
     int textRenderCount() const { return textRenderCount_; }
+    std::size_t textCacheBytes() const { return textBytes_; }
+    // Fixes the cap in bytes; until then it follows the letterbox.
     void setPictureCacheLimit(std::size_t bytes);
+    std::size_t pictureCacheLimit() const { return pictureLimit_; }
+    // Pictures asked for ahead and not yet turned into textures.
+    int picturesPending() const { return int(pendingById_.size()); }
     std::size_t pictureCacheBytes() const { return pictureBytes_; }
+    // Off: a finished frame stays in its texture (for screenshots) and is not copied
+    // to an output nobody sees (the headless backend's).
+    void setPresentToOutput(bool on) { presentToOutput_ = on; }
+    // Steady-clock seconds at which the last frame was handed to the display.
+    double lastPresentTime() const { return presentedAt_; }
     // Frees every texture, e.g. when the renderer reports that it lost them.
     void dropTextures();
 
@@ -94,7 +118,7 @@ private:
     struct PictureEntry;
     using PictureList = std::list<PictureEntry>;
     struct Source {
-        std::vector<unsigned char> bytes;
+        RasterPool::Bytes bytes;
         SourceState state = SourceState::Unknown;
         bool logged = false;
         std::string reason;
@@ -103,8 +127,11 @@ private:
     struct PictureEntry {
         Source* source;
         std::uint64_t sizeKey;
-        SDL_Texture* texture;
+        SDL_Texture* texture;  // null while pending
         std::size_t bytes;
+        RasterPool::Id pending = 0;  // the raster job, until it becomes a texture
+        bool opaque = false;
+        std::uint64_t lastFrame = 0;  // the frame that last drew it
     };
 
     struct TextEntry;
@@ -121,9 +148,12 @@ private:
     bool validate(Source& src, const std::string& path);
     void markBad(Source& src, const std::string& reason);
     void reportBad(Source& src, const std::string& path);
-    SDL_Texture* picture(const std::string& path, int w, int h);
+    PictureEntry* picture(const std::string& path, int w, int h);
+    PictureList::iterator startPicture(Source& src, std::uint64_t key, int w, int h);
+    bool settle(PictureList::iterator e);
     bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
     void evictPictures();
+    void dropPicture(PictureList::iterator e);
 
     struct Face {
         std::string path;
@@ -152,12 +182,20 @@ private:
     int current_ = 0;
     int lastFinished_ = -1;
     bool inFrame_ = false;
+    double presentedAt_ = 0;
+    bool presentToOutput_ = true;
 
     std::unordered_map<std::string, Source> sources_;
     PictureList pictures_;  // front: most recently used
     std::size_t pictureBytes_ = 0;
-    std::size_t pictureLimit_ = kDefaultPictureCacheBytes;
+    std::size_t pictureLimit_ = std::size_t(kPictureCacheScreens * eng::kLogicalWidth * eng::kLogicalHeight * 4);
+    bool pictureLimitFixed_ = false;
     int rasterCount_ = 0;
+    int waitCount_ = 0;
+    std::uint64_t frameNo_ = 0;
+    std::unordered_map<RasterPool::Id, PictureList::iterator> pendingById_;
+    std::deque<RasterPool::Id> readyLater_;  // finished rasters not yet uploaded
+    RasterPool pool_{RasterPool::defaultThreads()};
 
     std::vector<Face> faces_;  // [0] is the main font
     bool facesListed_ = false;

@@ -1,0 +1,345 @@
+#include "platform/sdl/raster_pool.h"
+
+#include <SDL_image.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+// Below this many rows a band costs more in parsing than it saves.
+constexpr int kMinBandRows = 96;
+
+bool number(const std::string& s, float* out) {
+    const char* b = s.c_str();
+    char* e = nullptr;
+    float v = std::strtof(b, &e);
+    if (e == b) return false;
+    if (std::strcmp(e, "px") == 0) e += 2;
+    if (*e != 0 || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+std::string num(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    return buf;
+}
+
+// Alpha is the high byte of an ARGB8888 pixel.
+bool allOpaque(const SDL_Surface* s, int top, int rows) {
+    for (int y = top; y < top + rows; ++y) {
+        auto* p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + std::size_t(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x)
+            if ((p[x] >> 24) != 0xff) return false;
+    }
+    return true;
+}
+
+SDL_Surface* rasterise(const void* data, std::size_t size, int w, int h, std::string* error) {
+    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    if (!rw) {
+        *error = std::string("cannot read the picture (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    // Not handed to the SVG loader at all unless it looks like SVG: its failure path
+    // leaks a little each time.
+    if (!IMG_isSVG(rw)) {
+        SDL_RWclose(rw);
+        *error = "not an SVG file";
+        return nullptr;
+    }
+    SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
+    if (!s) *error = std::string("cannot parse the SVG (") + IMG_GetError() + ")";
+    return s;
+}
+
+// The whole picture in one piece, as ARGB8888.
+SDL_Surface* rasteriseWhole(const std::vector<unsigned char>& svg, int w, int h, std::string* error, bool* opaque) {
+    SDL_Surface* s = rasterise(svg.data(), svg.size(), w, h, error);
+    if (!s) return nullptr;
+    SDL_Surface* out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
+    if (!out) {
+        *error = std::string("cannot convert the picture (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    *opaque = allOpaque(out, 0, out->h);
+    return out;
+}
+
+}  // namespace
+
+bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* f) {
+    std::string head(svg.begin(), svg.begin() + std::min<std::size_t>(svg.size(), 4096));
+    std::size_t at = head.find("<svg");
+    if (at == std::string::npos || at + 4 >= head.size() || !std::isspace(static_cast<unsigned char>(head[at + 4])))
+        return false;
+    std::size_t end = head.find('>', at);
+    if (end == std::string::npos) return false;
+    // Only the plain attributes: anything else on the root (a transform, an aspect
+    // rule) could tie rows together.
+    bool hasW = false, hasH = false, hasBox = false;
+    std::size_t i = at + 4;
+    while (i < end) {
+        while (i < end && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+        if (i >= end || head[i] == '/') break;
+        std::size_t eq = head.find('=', i);
+        if (eq == std::string::npos || eq >= end || eq + 1 >= end || head[eq + 1] != '"') return false;
+        std::string name = head.substr(i, eq - i);
+        std::size_t close = head.find('"', eq + 2);
+        if (close == std::string::npos || close >= end) return false;
+        std::string value = head.substr(eq + 2, close - eq - 2);
+        i = close + 1;
+        if (name == "width") hasW = number(value, &f->width);
+        else if (name == "height") hasH = number(value, &f->height);
+        else if (name == "viewBox") {
+            hasBox = std::sscanf(value.c_str(), "%f %f %f %f", &f->vx, &f->vy, &f->vw, &f->vh) == 4;
+        } else if (name != "xmlns" && name != "xmlns:xlink" && name != "version") {
+            return false;
+        }
+    }
+    if (!hasW || !hasH || !hasBox || !(f->width > 0) || !(f->height > 0) || !(f->vw > 0) || !(f->vh > 0))
+        return false;
+    // Same units per pixel both ways, so the viewBox fit adds no offset.
+    if (std::fabs(f->width / f->vw - f->height / f->vh) > 1e-4f * (f->width / f->vw)) return false;
+    f->tagBegin = at;
+    f->tagEnd = end + 1;
+    return true;
+}
+
+std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int top, int rows) {
+    float unitsPerPx = f.vh / f.height;
+    float bandH = float(rows) / scale;  // SVG pixels
+    std::string out(svg.begin(), svg.begin() + f.tagBegin);
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(f.width) + "\" height=\"" + num(bandH) +
+           "\" viewBox=\"" + num(f.vx) + " " + num(f.vy + float(top) / scale * unitsPerPx) + " " + num(f.vw) + " " +
+           num(bandH * unitsPerPx) + "\">";
+    out.append(svg.begin() + f.tagEnd, svg.end());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+
+int RasterPool::defaultThreads() {
+    // GE_RASTER_THREADS=N overrides, for measuring (0: the drawing thread alone).
+    if (const char* env = std::getenv("GE_RASTER_THREADS")) {
+        char* end = nullptr;
+        long v = std::strtol(env, &end, 10);
+        if (end != env && *end == 0 && v >= 0 && v <= 16) return int(v);
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n <= 1 ? 0 : int(std::min(n - 1, 4u));
+}
+
+RasterPool::RasterPool(int threads) {
+#ifdef M_MMAP_THRESHOLD
+    // Pictures are large buffers made on one thread and freed on another. glibc would
+    // otherwise raise its mmap threshold after the first free and keep such buffers in
+    // per-thread heaps it seldom gives back: resident memory grew by tens of MB.
+    if (threads > 0) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+    // SDL threads, not std::thread: SDL frees a thread's error text (set by a
+    // picture that fails) only for threads it started itself.
+    for (int i = 0; i < threads; ++i) {
+        SDL_Thread* t = SDL_CreateThread(
+            [](void* self) {
+                static_cast<RasterPool*>(self)->work();
+                return 0;
+            },
+            "raster", this);
+        if (!t) break;  // fewer workers; waiting threads do the rest
+        workers_.push_back(t);
+    }
+}
+
+RasterPool::~RasterPool() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
+    for (auto& [id, j] : jobs_)
+        if (j->out) SDL_FreeSurface(j->out);
+}
+
+void RasterPool::plan(Job& j) {
+    if (!parseSvgFrame(*j.svg, &j.frame)) return;
+    // The size SDL2_image gives: the largest that fits (w, h) at the picture's aspect.
+    float sx = float(j.w) / j.frame.width, sy = float(j.h) / j.frame.height;
+    j.scale = std::min(sx, sy);
+    int ow = int(std::ceil(j.frame.width * j.scale)), oh = int(std::ceil(j.frame.height * j.scale));
+    int bands = std::min(int(workers_.size()) + 1, oh / kMinBandRows);
+    if (bands < 2 || ow < 1) return;
+    j.out = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!j.out) return;
+    j.bands = bands;
+    j.bandRows = (oh + bands - 1) / bands;
+    j.bands = (oh + j.bandRows - 1) / j.bandRows;
+}
+
+RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
+    auto j = std::make_shared<Job>();
+    j->svg = std::move(svg);
+    j->w = w;
+    j->h = h;
+    plan(*j);
+    std::lock_guard<std::mutex> lock(mu_);
+    j->id = next_++;
+    jobs_[j->id] = j;
+    queue_.push_back(j);
+    wake_.notify_all();
+    return j->id;
+}
+
+void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque) {
+    if (j.bands == 1) {
+        *surface = rasteriseWhole(*j.svg, j.w, j.h, error, opaque);
+        return;
+    }
+    int top = b * j.bandRows;
+    int rows = std::min(j.bandRows, j.out->h - top);
+    std::string text = svgBand(*j.svg, j.frame, j.scale, top, rows);
+    SDL_Surface* s = rasterise(text.data(), text.size(), j.out->w, rows, error);
+    if (!s) return;
+    if (s->w < j.out->w || s->h < rows) {
+        // Rounding left the band short: the whole picture is made in one piece instead.
+        *error = "band";
+    } else {
+        // Each band writes only its own rows of the shared surface.
+        SDL_ConvertPixels(j.out->w, rows, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                          static_cast<Uint8*>(j.out->pixels) + std::size_t(top) * j.out->pitch, j.out->pitch);
+        *opaque = allOpaque(j.out, top, rows);
+    }
+    SDL_FreeSurface(s);
+}
+
+void RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+                            std::unique_lock<std::mutex>&) {
+    if (j->bands == 1) j->out = surface;
+    j->opaque = j->opaque && opaque;
+    if (!error.empty() && !j->failed) {
+        j->failed = true;
+        j->error = error;
+    }
+    ++j->left;  // bands done
+    if (j->cancelled) {
+        if (j->left == j->started && j->out) {
+            SDL_FreeSurface(j->out);
+            j->out = nullptr;
+        }
+        return;
+    }
+    if (j->left == j->bands) {
+        finished_.push_back(j->id);
+        done_.notify_all();
+    }
+}
+
+bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) {
+    JobPtr j;
+    if (only) {
+        if (only->started >= only->bands) return false;
+        j = only;
+    } else {
+        if (queue_.empty()) return false;
+        j = queue_.front();
+    }
+    int b = j->started++;
+    if (j->started == j->bands) queue_.erase(std::find(queue_.begin(), queue_.end(), j));
+    lock.unlock();
+    SDL_Surface* s = nullptr;
+    std::string error;
+    bool opaque = true;
+    runBand(*j, b, &s, &error, &opaque);
+    lock.lock();
+    finishBand(j, s, opaque, error, lock);
+    return true;
+}
+
+void RasterPool::work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        runOne(lock, nullptr);
+    }
+}
+
+SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto found = jobs_.find(id);
+    if (found == jobs_.end()) {
+        if (error) *error = "no such raster job";
+        return nullptr;
+    }
+    JobPtr j = found->second;
+    // Waited for: its bands go first.
+    auto q = std::find(queue_.begin(), queue_.end(), j);
+    if (q != queue_.end() && q != queue_.begin()) {
+        queue_.erase(q);
+        queue_.push_front(j);
+    }
+    while (j->left < j->bands) {
+        if (!runOne(lock, j)) done_.wait(lock, [&] { return j->left >= j->bands; });
+    }
+    jobs_.erase(id);
+    finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
+    lock.unlock();
+
+    SDL_Surface* out = j->out;
+    j->out = nullptr;
+    bool op = j->opaque;
+    std::string why = j->error;
+    if (j->failed && why == "band") {
+        SDL_FreeSurface(out);
+        why.clear();
+        out = rasteriseWhole(*j->svg, j->w, j->h, &why, &op);
+    } else if (j->failed) {
+        if (out) SDL_FreeSurface(out);
+        out = nullptr;
+    }
+    if (!out && error) *error = why;
+    if (opaque) *opaque = op;
+    return out;
+}
+
+bool RasterPool::ready(Id id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto found = jobs_.find(id);
+    return found != jobs_.end() && found->second->left >= found->second->bands;
+}
+
+void RasterPool::cancel(Id id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto found = jobs_.find(id);
+    if (found == jobs_.end()) return;
+    JobPtr j = found->second;
+    jobs_.erase(found);
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), j), queue_.end());
+    finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
+    j->cancelled = true;
+    if (j->left == j->started && j->out) {  // nothing running on it
+        SDL_FreeSurface(j->out);
+        j->out = nullptr;
+    }
+}
+
+std::vector<RasterPool::Id> RasterPool::finished() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Id> out;
+    out.swap(finished_);
+    return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,96 @@
+// RasterPool: SVG rasterising off the main thread.
+//
+// A job turns SVG bytes into an ARGB8888 surface of the size SDL2_image gives for
+// (w, h): the picture's aspect kept, rounded up. Large pictures are cut into bands of
+// rows, each band rasterised on its own (the root's viewBox narrowed to the band), so
+// one big background is spread over every worker and the thread that waits for it.
+// The waiting thread always helps, so a pool without workers still finishes jobs.
+//
+// Every call comes from the one owner thread; only the rasterising runs elsewhere.
+#pragma once
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+// The numbers of an SVG root element: width="W" height="H" viewBox="x y w h".
+struct SvgFrame {
+    float width = 0, height = 0;
+    float vx = 0, vy = 0, vw = 0, vh = 0;
+    std::size_t tagBegin = 0, tagEnd = 0;  // the root tag, "<svg" up to and with its '>'
+};
+// False when the root tag is not one whose rows can be cut apart safely.
+bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* frame);
+// The same document with its root showing only rows [top, top + rows) of a raster
+// `scale` device pixels per SVG pixel.
+std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int top, int rows);
+
+class RasterPool {
+public:
+    using Id = std::uint64_t;
+    using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
+
+    // threads: background workers; 0 rasterises only in the waiting thread.
+    explicit RasterPool(int threads);
+    ~RasterPool();
+    RasterPool(const RasterPool&) = delete;
+    RasterPool& operator=(const RasterPool&) = delete;
+
+    // Workers for this machine: the cores but one (the main thread's), at most 4.
+    static int defaultThreads();
+    int threads() const { return int(workers_.size()); }
+
+    Id submit(Bytes svg, int w, int h);
+    // Waits for the job, helping with its bands, and hands over its surface (null
+    // with *error set when the SVG cannot be rasterised). The id is then forgotten.
+    SDL_Surface* take(Id id, std::string* error, bool* opaque);
+    // Whether the job has finished (take() would not wait).
+    bool ready(Id id);
+    // Forgets a job; its work is skipped or thrown away.
+    void cancel(Id id);
+    // Jobs finished since the last call, in the order they finished.
+    std::vector<Id> finished();
+
+private:
+    struct Job {
+        Id id = 0;
+        Bytes svg;
+        int w = 0, h = 0;
+        SvgFrame frame;
+        float scale = 1;
+        int bands = 1, bandRows = 0;
+        int started = 0, left = 0;  // bands handed out / not yet done
+        SDL_Surface* out = nullptr;
+        bool opaque = true, failed = false, cancelled = false;
+        std::string error;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    void plan(Job& j);
+    void work();
+    // Runs band b of j outside the lock.
+    void runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque);
+    void finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+                    std::unique_lock<std::mutex>& lock);
+    bool runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only);
+
+    std::mutex mu_;
+    std::condition_variable wake_, done_;
+    std::deque<JobPtr> queue_;  // jobs with bands not handed out yet
+    std::unordered_map<Id, JobPtr> jobs_;
+    std::vector<Id> finished_;
+    Id next_ = 1;
+    bool stop_ = false;
+    std::vector<SDL_Thread*> workers_;
+};
+
+}  // namespace plat
