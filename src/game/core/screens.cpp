@@ -69,10 +69,27 @@ ENG_REGISTER(Splash, c) {
 // ---- Title -----------------------------------------------------------------------
 
 void TitleManager::onCreate() {
-    eng::setShown(LoadBtn, save::readStageName("presentScene", "") != "");
+    saved = save::readStageName("presentScene", "") != "";
+    eng::setShown(LoadBtn, saved);
+    eng::hide(NewGameDialog);
 }
 
+// New game sits right above Continue: over a saved game it asks first, silently,
+// like the title's other openers.
 void TitleManager::PushStartButton() {
+    if (saved && NewGameDialog.get()) {
+        eng::show(NewGameDialog);
+        return;
+    }
+    StartNewGame();
+}
+
+// The dialog stays up while the play scene loads, so its backdrop keeps catching taps.
+void TitleManager::ConfirmNewGame() { StartNewGame(); }
+
+void TitleManager::CancelNewGame() { eng::hide(NewGameDialog); }
+
+void TitleManager::StartNewGame() {
     Global::instance->SaveDataDelete();
     AudioManager::instance->PlayBGM(0);
     AudioManager::instance->PlaySE(0);
@@ -87,8 +104,11 @@ void TitleManager::OnLoadBtn() {
 
 ENG_REGISTER(TitleManager, c) {
     c.field("LoadBtn", &TitleManager::LoadBtn);
+    c.field("NewGameDialog", &TitleManager::NewGameDialog);
     c.handler("PushStartButton", &TitleManager::PushStartButton);
     c.handler("OnLoadBtn", &TitleManager::OnLoadBtn);
+    c.handler("ConfirmNewGame", &TitleManager::ConfirmNewGame);
+    c.handler("CancelNewGame", &TitleManager::CancelNewGame);
 }
 
 // ---- End -------------------------------------------------------------------------

@@ -33,10 +33,17 @@ private:
 class TitleManager : public eng::Component {
 public:
     eng::ObjRef LoadBtn;
+    eng::ObjRef NewGameDialog;  // asks before a new game erases a saved one
 
     void onCreate() override;
     void PushStartButton();
     void OnLoadBtn();
+    void ConfirmNewGame();
+    void CancelNewGame();
+
+private:
+    void StartNewGame();
+    bool saved = false;  // a stage is saved: Continue is offered
 };
 
 class EndManager : public eng::Component {
