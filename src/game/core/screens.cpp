@@ -84,7 +84,6 @@ void TitleManager::PushStartButton() {
     StartNewGame();
 }
 
-// The dialog stays up while the play scene loads, so its backdrop keeps catching taps.
 void TitleManager::ConfirmNewGame() { StartNewGame(); }
 
 void TitleManager::CancelNewGame() { eng::hide(NewGameDialog); }
