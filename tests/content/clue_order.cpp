@@ -8,9 +8,6 @@
 // A clue counts as seen in a snapshot of the play scene showing the clue's stage, with
 // no item view over it, its zoom view open (for a clue on the stage itself: no zoom
 // view open), and every one of its objects visible.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "run_game.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -98,46 +97,27 @@ bool replay(const std::string& game, const std::string& scenario, std::vector<St
         if (cmd.rfind("screenshot", 0) == 0) continue;
         launches.back().push_back({n, cmd});
     }
-    fs::path work = fs::temp_directory_path() / ("clue_order_" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "save");
-    bool ok = true;
-    for (size_t l = 0; l < launches.size() && ok; ++l) {
-        fs::path script = work / ("launch" + std::to_string(l) + ".script");
+    test_driver::TempDir work("clue_order");
+    for (size_t l = 0; l < launches.size(); ++l) {
+        std::string script;
         std::vector<int> dumps;  // the scenario line of each dump, in order
-        {
-            std::ofstream s(script);
-            auto& cmds = launches[l];
-            for (size_t i = 0; i < cmds.size(); ++i) {
-                s << cmds[i].second << "\n";
-                bool isDump = cmds[i].second.rfind("dump", 0) == 0;
-                bool expectNext = i + 1 < cmds.size() && cmds[i + 1].second.rfind("expect", 0) == 0;
-                if (isDump) dumps.push_back(cmds[i].first);
-                else if (!expectNext) s << "dump\n", dumps.push_back(cmds[i].first);
-            }
+        auto& cmds = launches[l];
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            script += cmds[i].second + "\n";
+            bool isDump = cmds[i].second.rfind("dump", 0) == 0;
+            bool expectNext = i + 1 < cmds.size() && cmds[i + 1].second.rfind("expect", 0) == 0;
+            if (isDump) dumps.push_back(cmds[i].first);
+            else if (!expectNext) script += "dump\n", dumps.push_back(cmds[i].first);
         }
-        std::string cmd = "'" + game + "' --headless --script '" + script.string() + "' --save-dir '" +
-                          (work / "save").string() + "' 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return *why = "cannot start " + game, false;
-        size_t k = 0;
-        std::string buf;
-        char chunk[65536];
-        while (fgets(chunk, sizeof chunk, p)) {
-            buf += chunk;
-            if (buf.empty() || buf.back() != '\n') continue;
-            if (buf.rfind("state ", 0) == 0 && k < dumps.size())
-                steps->push_back({dumps[k++], json::parse(buf.substr(6), nullptr, false)});
-            buf.clear();
-        }
-        int st = pclose(p);
-        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            *why = "the scenario failed after line " + std::to_string(k > 0 ? dumps[k - 1] : 0);
-            ok = false;
+        std::vector<json> states;
+        int status = test_driver::runScript(game, script, work.path / "save", &states);
+        for (size_t k = 0; k < states.size() && k < dumps.size(); ++k) steps->push_back({dumps[k], states[k]});
+        if (status != 0) {
+            *why = "the scenario failed after line " + std::to_string(states.empty() ? 0 : dumps[states.size() - 1]);
+            return false;
         }
     }
-    fs::remove_all(work);
-    return ok;
+    return true;
 }
 
 bool seen(const Clue& c, const json& s, const std::set<std::string>& views) {
