@@ -39,8 +39,12 @@ fi
 montage=/usr/bin/montage
 [ -x "$montage" ] || montage=$(command -v montage)
 
+# The templates the game itself loads (next to it), to know each stage's zoom views.
+assets=$(dirname "$game")/assets
+[ -d "$assets/GameScenes" ] || assets=$repo/assets
+
 mkdir -p "$out/tiles"
-exec python3 - "$game" "$out" "$repo/assets" "$montage" <<'PY'
+exec python3 - "$game" "$out" "$assets" "$montage" <<'PY'
 import concurrent.futures as cf
 import json, os, subprocess, sys, tempfile
 
