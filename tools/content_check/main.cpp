@@ -10,15 +10,21 @@
 //   - the text tables (text/en.json, text/ja.json) hold the same keys with the same
 //     placeholders, every key a template, an ad screen or the code shows is in both,
 //     with the arguments its text needs, and no literal text holds a word (words
-//     players read come from the tables; literals are puzzle symbols).
-// Usage: content_check [--partial] ASSET_DIR
+//     players read come from the tables; literals are puzzle symbols);
+//   - with --clues FILE (the puzzle list, tests/content/clues.json): every puzzle stage
+//     is listed, each row's flag exists and is its own, and each clue names a stage, a
+//     zoom view of it ("" for the stage itself) and objects inside that view whose names
+//     are unique in the template (the driver's `visible` list names objects, not paths).
+// Usage: content_check [--partial] [--clues FILE] ASSET_DIR
 //   exit 0 when clean, 1 with one line per problem, 2 for bad usage. --partial checks
-//   only what exists (no missing stages, icons or item views are reported).
+//   only what exists (no missing stages, icons or item views are reported, and only
+//   puzzle stages that have a template must be listed).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -29,6 +35,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/texts.h"
+#include "game/core/global.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -46,12 +53,36 @@ const std::vector<std::string> kStages = {
 
 const std::vector<std::string> kLanguages = {"en", "ja"};
 
+// The stages that hold a puzzle with an answer to find.
+const std::vector<std::string> kPuzzleStages = {
+    "scene4_wall", "scene4_soil",     "scene4_box",     "room2_capboard",  "room2_cb1",
+    "room1_picture", "room3_box",     "room3_kitchen",  "room4_entrance",  "room5_yellowbox",
+    "room5_bluebox", "room5_animalbox", "scene1_button"};
+
+// Every node of a template under `n`, with how often each name occurs.
+void countNames(const json& n, std::map<std::string, int>* count) {
+    if (!n.is_object()) return;
+    ++(*count)[n.value("name", "")];
+    if (n.contains("children") && n["children"].is_array())
+        for (auto& c : n["children"]) countNames(c, count);
+}
+
+const json* findNamed(const json& n, const std::string& name) {
+    if (!n.is_object()) return nullptr;
+    if (n.value("name", "") == name) return &n;
+    if (n.contains("children") && n["children"].is_array())
+        for (auto& c : n["children"])
+            if (const json* f = findNamed(c, name)) return f;
+    return nullptr;
+}
+
 struct Checker {
     fs::path root;
     std::vector<std::string> problems;
     std::vector<std::pair<std::string, eng::TextTable>> tables;  // those that loaded
     std::set<std::string> pictures;  // every picture path named
     bool partial = false;
+    std::string cluesFile;  // empty: no puzzle list to check
 
     void fail(const std::string& file, const std::string& msg) { problems.push_back(file + ": " + msg); }
 
@@ -231,11 +262,94 @@ struct Checker {
         for (auto& f : files) checkFile(f);
         if (!partial) checkAdScreens();
         if (!partial) completeness();
+        if (!cluesFile.empty()) checkClues();
         for (auto& pic : pictures)
             if (!fs::exists(root / pic)) fail(pic, "picture missing");
         for (auto& p : problems) std::cout << p << "\n";
         if (!problems.empty()) std::cout << problems.size() << " problem(s)\n";
         return problems.empty() ? 0 : 1;
+    }
+
+    // The puzzle list: each row names its lock stage, flag and clue pictures.
+    void checkClues() {
+        const std::string file = fs::path(cluesFile).filename().string();
+        std::ifstream in(cluesFile);
+        json doc = in ? json::parse(in, nullptr, false) : json();
+        if (!in || doc.is_discarded() || !doc.is_object() || !doc.contains("puzzles") || !doc["puzzles"].is_array()) {
+            fail(file, "cannot be read as {\"puzzles\": [...]}");
+            return;
+        }
+        std::set<std::string> locks, flagsSeen;
+        std::map<std::string, json> templates;
+        auto stageTemplate = [&](const std::string& stage) -> const json* {
+            if (!templates.count(stage)) {
+                std::ifstream t(root / "GameScenes" / (stage + ".json"));
+                templates[stage] = t ? json::parse(t, nullptr, false) : json();
+            }
+            const json& d = templates[stage];
+            return d.is_object() ? &d : nullptr;
+        };
+        for (auto& row : doc["puzzles"]) {
+            std::string name = row.is_object() ? row.value("puzzle", "") : "";
+            std::string here = file + ": " + (name.empty() ? std::string("a puzzle without a name") : name);
+            if (name.empty()) {
+                problems.push_back(here);
+                continue;
+            }
+            std::string lock = row.value("lock", "");
+            if (!stageTemplate(lock)) problems.push_back(here + ": lock stage \"" + lock + "\" has no template");
+            locks.insert(lock);
+            std::string flag = row.value("flag", "");
+            bool known = false;
+            for (auto& f : Global::flags()) known = known || flag == f.name;
+            if (!known) problems.push_back(here + ": no progress flag \"" + flag + "\"");
+            else if (!flagsSeen.insert(flag).second)
+                problems.push_back(here + ": flag \"" + flag + "\" is already another puzzle's");
+            if (!row.contains("clues") || !row["clues"].is_array() || row["clues"].empty()) {
+                problems.push_back(here + ": no clues");
+                continue;
+            }
+            for (auto& clue : row["clues"]) {
+                std::string stage = clue.is_object() ? clue.value("stage", "") : "";
+                std::string view = clue.is_object() ? clue.value("view", "") : "";
+                std::string at = here + ": clue " + stage + (view.empty() ? "" : "/" + view);
+                const json* t = stageTemplate(stage);
+                if (!t) {
+                    problems.push_back(at + ": stage has no template");
+                    continue;
+                }
+                const json* top = t;
+                if (!view.empty()) {
+                    top = findNamed(*t, view);
+                    if (!top) {
+                        problems.push_back(at + ": no zoom view \"" + view + "\" in the stage");
+                        continue;
+                    }
+                    if (!top->value("blocks_taps", false)) {
+                        problems.push_back(at + ": \"" + view + "\" is not a zoom view");
+                        continue;
+                    }
+                }
+                std::map<std::string, int> count;
+                countNames(*t, &count);
+                if (!view.empty() && count[view] > 1)
+                    problems.push_back(at + ": the name \"" + view + "\" is not unique in the stage");
+                if (!clue.contains("objects") || !clue["objects"].is_array() || clue["objects"].empty()) {
+                    problems.push_back(at + ": no objects");
+                    continue;
+                }
+                for (auto& o : clue["objects"]) {
+                    std::string obj = o.is_string() ? o.get<std::string>() : "";
+                    const json* node = findNamed(*top, obj);
+                    if (!node) problems.push_back(at + ": no object \"" + obj + "\" in it");
+                    else if (count[obj] > 1)
+                        problems.push_back(at + ": the name \"" + obj + "\" is not unique in the stage");
+                }
+            }
+        }
+        for (auto& s : kPuzzleStages)
+            if (!locks.count(s) && (!partial || fs::exists(root / "GameScenes" / (s + ".json"))))
+                fail(file, "puzzle stage " + s + " is not listed");
     }
 
     void completeness() {
@@ -258,11 +372,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--partial") c.partial = true;
+        else if (a == "--clues" && i + 1 < argc) c.cluesFile = argv[++i];
         else if (dir.empty() && a.rfind("--", 0) != 0) dir = a;
         else dir.clear(), i = argc;
     }
     if (dir.empty()) {
-        std::cerr << "usage: content_check [--partial] ASSET_DIR\n";
+        std::cerr << "usage: content_check [--partial] [--clues FILE] ASSET_DIR\n";
         return 2;
     }
     c.root = dir;

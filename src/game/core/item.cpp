@@ -204,7 +204,12 @@ ENG_REGISTER(About, c) { c.handler("OnClose", &About::OnClose); }
 void ItemCombiner::onFirstFrame() { item = findItem(); }
 
 void ItemCombiner::combine(int part, int viewItem, int result, bool firstRemove) {
-    if (!item || item->selected != part) return;
+    if (!item || item->selected != part) {
+        // Without the other part selected nothing is combined; the view's own clip
+        // (a shake, arrows at the bar) shows where that part is chosen. Looks only.
+        if (auto* cue = object()->getComponent<eng::Animator>()) cue->play();
+        return;
+    }
     if (firstRemove) object()->destroy();
     item->OnGet(result);
     item->OnUse(part);

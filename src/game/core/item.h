@@ -54,8 +54,9 @@ public:
     void onFirstFrame() override;
 
 protected:
-    // Does nothing unless `part` is selected; `firstRemove` removes this view before
-    // the get (the bucket) instead of after the uses.
+    // Does nothing unless `part` is selected (but play the view's Animator, a visual
+    // cue); `firstRemove` removes this view before the get (the bucket) instead of
+    // after the uses.
     void combine(int part, int viewItem, int result, bool firstRemove);
     Item* item = nullptr;
 };
