@@ -32,6 +32,7 @@ const std::array<const char*, 4> kLeverAnswer = {"1", "2", "3", "2"};
 class Room1Manager : public StageController {
 public:
     ObjRef up_sofa, up_cat, picture1s, picture2s, item7s, cat1, cat2, cat3, fish, pillar, Item14;
+    eng::Picture cat1_fed;  // the room's cat once it has had the fish, as its close-up shows it
 
     void onFirstFrame() override {
         hide(up_sofa);
@@ -46,6 +47,7 @@ public:
         setShown(cat3, fed);
         setShown(fish, fed);
         removeOrShow(g().found(14), cat1);
+        setLookIf(fed, cat1, cat1_fed);
         removeIf(g().found(7), item7s);
         removeIf(g().found(14), Item14);
         lookUpItem();
@@ -74,6 +76,7 @@ public:
         remove(cat2);
         show(cat3);
         show(fish);
+        setLook(cat1, cat1_fed);
         useUp(13);
     }
     void OnGetItem14() { getItem(14, Item14); }
@@ -91,6 +94,7 @@ ENG_REGISTER(Room1Manager, c) {
     c.field("fish", &Room1Manager::fish);
     c.field("pillar", &Room1Manager::pillar);
     c.field("Item14", &Room1Manager::Item14);
+    c.field("cat1_fed", &Room1Manager::cat1_fed);
     c.handler("Sofabutton", &Room1Manager::Sofabutton);
     c.handler("Sofabutton2", &Room1Manager::Sofabutton2);
     c.handler("Close_upsofa", &Room1Manager::Close_upsofa);
