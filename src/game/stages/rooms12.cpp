@@ -196,8 +196,15 @@ ENG_REGISTER(Room1_pictureManager, c) {
 class Room2Manager : public StageController {
 public:
     ObjRef mouse, up_mouse, cheese1, cheese2, eye1, eye2, Item11;
+    // Seen from the hallway: the red gem wakes the cabinet until the animals run out,
+    // and then their prints stay on the floor.
+    ObjRef stir, pawprints;
+    eng::Picture mouse_fed;  // the mouse out of its hole once it has the cheese
 
     void onFirstFrame() override {
+        setShown(stir, g().used(23) && !g().animalanima);
+        setShown(pawprints, g().animalanima);
+        setLookIf(g().used(10), mouse, mouse_fed);
         if (g().found(11)) {
             remove(mouse);
             remove(up_mouse);
@@ -234,6 +241,7 @@ public:
         show(Item11);
         remove(eye1);
         show(eye2);
+        setLook(mouse, mouse_fed);
         useUp(10);
     }
     void OnGetItem11() { getItem(11, Item11); }
@@ -247,6 +255,9 @@ ENG_REGISTER(Room2Manager, c) {
     c.field("eye1", &Room2Manager::eye1);
     c.field("eye2", &Room2Manager::eye2);
     c.field("Item11", &Room2Manager::Item11);
+    c.field("stir", &Room2Manager::stir);
+    c.field("pawprints", &Room2Manager::pawprints);
+    c.field("mouse_fed", &Room2Manager::mouse_fed);
     c.handler("Onclick_mouse", &Room2Manager::Onclick_mouse);
     c.handler("Close_upmouse", &Room2Manager::Close_upmouse);
     c.handler("Useitem10", &Room2Manager::Useitem10);
