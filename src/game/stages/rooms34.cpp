@@ -47,6 +47,7 @@ std::vector<std::string> characters(const std::string& s) {
 class Room3Manager : public StageController {
 public:
     ObjRef bear, up_shelf, up_bear, honey1, honey2, item8_small, Item8;
+    eng::Picture bear_fed;  // the bear in the room once it has the honey, beaming as close up
 
     void onFirstFrame() override {
         hide(up_shelf);
@@ -55,6 +56,7 @@ public:
         setShown(honey1, fed);
         setShown(honey2, fed);
         setShown(item8_small, fed);
+        setLookIf(fed, bear, bear_fed);
         if (g().found(8)) {
             remove(Item8);
             remove(item8_small);
@@ -75,6 +77,7 @@ public:
         se(0);
         show(honey1);
         show(honey2);
+        setLook(bear, bear_fed);
         useUp(7);
     }
     void OnGetItem8() { getItem(8, Item8, {item8_small}); }
@@ -88,6 +91,7 @@ ENG_REGISTER(Room3Manager, c) {
     c.field("honey2", &Room3Manager::honey2);
     c.field("item8_small", &Room3Manager::item8_small);
     c.field("Item8", &Room3Manager::Item8);
+    c.field("bear_fed", &Room3Manager::bear_fed);
     c.handler("Onclick_bear", &Room3Manager::Onclick_bear);
     c.handler("Close_upbear", &Room3Manager::Close_upbear);
     c.handler("Shelfbutton", &Room3Manager::Shelfbutton);
