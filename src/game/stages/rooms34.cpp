@@ -293,10 +293,20 @@ ENG_REGISTER(Room3_kitchinManager, c) {
 class Room4Manager : public StageController {
 public:
     ObjRef rabit1, rabit2, rabit3, up_rabit, opener, flowerwall, Item12, Item17;
+    // Seen from this room: the door to room 5 once the woman has had her juice, and the
+    // flowers already set in the wall.
+    ObjRef way_open, fw_y, fw_b, fw_g, fw_p;
+    eng::Picture rabit1_fed;  // the rabbit in the room once it has the carrot
 
     void onFirstFrame() override {
         hide(up_rabit);
+        setShown(way_open, g().used(27));
+        setShown(fw_y, g().used(8));
+        setShown(fw_b, g().used(9));
+        setShown(fw_g, g().used(20));
+        setShown(fw_p, g().used(24));
         bool fed = g().used(26);
+        setLookIf(fed, rabit1, rabit1_fed);
         if (fed) {
             remove(rabit2);
             show(rabit3);
@@ -329,6 +339,7 @@ public:
         se(0);
         remove(rabit2);
         show(rabit3);
+        setLook(rabit1, rabit1_fed);
         useUp(26);
     }
     void OnGetItem12() { getItem(12, Item12); }
@@ -344,6 +355,12 @@ ENG_REGISTER(Room4Manager, c) {
     c.field("flowerwall", &Room4Manager::flowerwall);
     c.field("Item12", &Room4Manager::Item12);
     c.field("Item17", &Room4Manager::Item17);
+    c.field("way_open", &Room4Manager::way_open);
+    c.field("fw_y", &Room4Manager::fw_y);
+    c.field("fw_b", &Room4Manager::fw_b);
+    c.field("fw_g", &Room4Manager::fw_g);
+    c.field("fw_p", &Room4Manager::fw_p);
+    c.field("rabit1_fed", &Room4Manager::rabit1_fed);
     c.handler("Rabitbutton", &Room4Manager::Rabitbutton);
     c.handler("Close_uprabit", &Room4Manager::Close_uprabit);
     c.handler("Useitem26", &Room4Manager::Useitem26);
