@@ -93,6 +93,27 @@ ENG_REGISTER(Room5Manager, c) {
     c.handler("Useitem21", &Room5Manager::Useitem21);
 }
 
+// ---- room5_animal ----------------------------------------------------------------
+
+// The animal cabinet has no controller; this only sets its look. The figures sleep
+// until the red gem is set in the sun ornament of room 6, which wakes the animals.
+class AnimalShelfLook : public eng::Component {
+public:
+    eng::ObjRef asleep;
+    eng::ObjRef awake;
+
+    void onFirstFrame() override {
+        bool woken = Global::instance->used(23);
+        eng::setShown(asleep, !woken);
+        eng::setShown(awake, woken);
+    }
+};
+
+ENG_REGISTER(AnimalShelfLook, c) {
+    c.field("asleep", &AnimalShelfLook::asleep);
+    c.field("awake", &AnimalShelfLook::awake);
+}
+
 // ---- room5_animalbox -------------------------------------------------------------
 
 class Room5_animalboxManager : public StageController {
