@@ -393,9 +393,12 @@ public:
     eng::ObjRef openwalldoor;
     eng::ObjRef code1;
     eng::ObjRef code2;
+    eng::ObjRef walldoor;
+    eng::Picture walldoor_handle;  // the door as its close-up leaves it: the handle fitted
 
     void onFirstFrame() override {
         eng::hide(up_poteto);
+        setLookIf(g().used(18), walldoor, walldoor_handle);
         eng::setShown(openwalldoor, g().open_room6wall);
         eng::setShown(code2, g().used(23));
         eng::setShown(code1, g().used(22));
@@ -419,6 +422,8 @@ ENG_REGISTER(Room6Manager, c) {
     c.field("openwalldoor", &Room6Manager::openwalldoor);
     c.field("code1", &Room6Manager::code1);
     c.field("code2", &Room6Manager::code2);
+    c.field("walldoor", &Room6Manager::walldoor);
+    c.field("walldoor_handle", &Room6Manager::walldoor_handle);
     c.handler("Potetobutton", &Room6Manager::Potetobutton);
     c.handler("Close_uppoteto", &Room6Manager::Close_uppoteto);
     c.handler("Useitem23", &Room6Manager::Useitem23);
