@@ -395,10 +395,12 @@ public:
     eng::ObjRef code2;
     eng::ObjRef walldoor;
     eng::Picture walldoor_handle;  // the door as its close-up leaves it: the handle fitted
+    eng::Picture openwalldoor_empty;  // the open niche once its flower is taken
 
     void onFirstFrame() override {
         eng::hide(up_poteto);
         setLookIf(g().used(18), walldoor, walldoor_handle);
+        setLookIf(g().found(20), openwalldoor, openwalldoor_empty);
         eng::setShown(openwalldoor, g().open_room6wall);
         eng::setShown(code2, g().used(23));
         eng::setShown(code1, g().used(22));
@@ -424,6 +426,7 @@ ENG_REGISTER(Room6Manager, c) {
     c.field("code2", &Room6Manager::code2);
     c.field("walldoor", &Room6Manager::walldoor);
     c.field("walldoor_handle", &Room6Manager::walldoor_handle);
+    c.field("openwalldoor_empty", &Room6Manager::openwalldoor_empty);
     c.handler("Potetobutton", &Room6Manager::Potetobutton);
     c.handler("Close_uppoteto", &Room6Manager::Close_uppoteto);
     c.handler("Useitem23", &Room6Manager::Useitem23);
