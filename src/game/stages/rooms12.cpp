@@ -32,6 +32,7 @@ const std::array<const char*, 4> kLeverAnswer = {"1", "2", "3", "2"};
 class Room1Manager : public StageController {
 public:
     ObjRef up_sofa, up_cat, picture1s, picture2s, item7s, cat1, cat2, cat3, fish, pillar, Item14;
+    eng::Picture cat1_fed;  // the room's cat once it has had the fish, as its close-up shows it
 
     void onFirstFrame() override {
         hide(up_sofa);
@@ -46,6 +47,7 @@ public:
         setShown(cat3, fed);
         setShown(fish, fed);
         removeOrShow(g().found(14), cat1);
+        setLookIf(fed, cat1, cat1_fed);
         removeIf(g().found(7), item7s);
         removeIf(g().found(14), Item14);
         lookUpItem();
@@ -74,6 +76,7 @@ public:
         remove(cat2);
         show(cat3);
         show(fish);
+        setLook(cat1, cat1_fed);
         useUp(13);
     }
     void OnGetItem14() { getItem(14, Item14); }
@@ -91,6 +94,7 @@ ENG_REGISTER(Room1Manager, c) {
     c.field("fish", &Room1Manager::fish);
     c.field("pillar", &Room1Manager::pillar);
     c.field("Item14", &Room1Manager::Item14);
+    c.field("cat1_fed", &Room1Manager::cat1_fed);
     c.handler("Sofabutton", &Room1Manager::Sofabutton);
     c.handler("Sofabutton2", &Room1Manager::Sofabutton2);
     c.handler("Close_upsofa", &Room1Manager::Close_upsofa);
@@ -192,8 +196,15 @@ ENG_REGISTER(Room1_pictureManager, c) {
 class Room2Manager : public StageController {
 public:
     ObjRef mouse, up_mouse, cheese1, cheese2, eye1, eye2, Item11;
+    // Seen from the hallway: the red gem wakes the cabinet until the animals run out,
+    // and then their prints stay on the floor.
+    ObjRef stir, pawprints;
+    eng::Picture mouse_fed;  // the mouse out of its hole once it has the cheese
 
     void onFirstFrame() override {
+        setShown(stir, g().used(23) && !g().animalanima);
+        setShown(pawprints, g().animalanima);
+        setLookIf(g().used(10), mouse, mouse_fed);
         if (g().found(11)) {
             remove(mouse);
             remove(up_mouse);
@@ -230,6 +241,7 @@ public:
         show(Item11);
         remove(eye1);
         show(eye2);
+        setLook(mouse, mouse_fed);
         useUp(10);
     }
     void OnGetItem11() { getItem(11, Item11); }
@@ -243,6 +255,9 @@ ENG_REGISTER(Room2Manager, c) {
     c.field("eye1", &Room2Manager::eye1);
     c.field("eye2", &Room2Manager::eye2);
     c.field("Item11", &Room2Manager::Item11);
+    c.field("stir", &Room2Manager::stir);
+    c.field("pawprints", &Room2Manager::pawprints);
+    c.field("mouse_fed", &Room2Manager::mouse_fed);
     c.handler("Onclick_mouse", &Room2Manager::Onclick_mouse);
     c.handler("Close_upmouse", &Room2Manager::Close_upmouse);
     c.handler("Useitem10", &Room2Manager::Useitem10);

@@ -47,6 +47,7 @@ std::vector<std::string> characters(const std::string& s) {
 class Room3Manager : public StageController {
 public:
     ObjRef bear, up_shelf, up_bear, honey1, honey2, item8_small, Item8;
+    eng::Picture bear_fed;  // the bear in the room once it has the honey, beaming as close up
 
     void onFirstFrame() override {
         hide(up_shelf);
@@ -55,6 +56,7 @@ public:
         setShown(honey1, fed);
         setShown(honey2, fed);
         setShown(item8_small, fed);
+        setLookIf(fed, bear, bear_fed);
         if (g().found(8)) {
             remove(Item8);
             remove(item8_small);
@@ -75,6 +77,7 @@ public:
         se(0);
         show(honey1);
         show(honey2);
+        setLook(bear, bear_fed);
         useUp(7);
     }
     void OnGetItem8() { getItem(8, Item8, {item8_small}); }
@@ -88,6 +91,7 @@ ENG_REGISTER(Room3Manager, c) {
     c.field("honey2", &Room3Manager::honey2);
     c.field("item8_small", &Room3Manager::item8_small);
     c.field("Item8", &Room3Manager::Item8);
+    c.field("bear_fed", &Room3Manager::bear_fed);
     c.handler("Onclick_bear", &Room3Manager::Onclick_bear);
     c.handler("Close_upbear", &Room3Manager::Close_upbear);
     c.handler("Shelfbutton", &Room3Manager::Shelfbutton);
@@ -289,10 +293,20 @@ ENG_REGISTER(Room3_kitchinManager, c) {
 class Room4Manager : public StageController {
 public:
     ObjRef rabit1, rabit2, rabit3, up_rabit, opener, flowerwall, Item12, Item17;
+    // Seen from this room: the door to room 5 once the woman has had her juice, and the
+    // flowers already set in the wall.
+    ObjRef way_open, fw_y, fw_b, fw_g, fw_p;
+    eng::Picture rabit1_fed;  // the rabbit in the room once it has the carrot
 
     void onFirstFrame() override {
         hide(up_rabit);
+        setShown(way_open, g().used(27));
+        setShown(fw_y, g().used(8));
+        setShown(fw_b, g().used(9));
+        setShown(fw_g, g().used(20));
+        setShown(fw_p, g().used(24));
         bool fed = g().used(26);
+        setLookIf(fed, rabit1, rabit1_fed);
         if (fed) {
             remove(rabit2);
             show(rabit3);
@@ -325,6 +339,7 @@ public:
         se(0);
         remove(rabit2);
         show(rabit3);
+        setLook(rabit1, rabit1_fed);
         useUp(26);
     }
     void OnGetItem12() { getItem(12, Item12); }
@@ -340,6 +355,12 @@ ENG_REGISTER(Room4Manager, c) {
     c.field("flowerwall", &Room4Manager::flowerwall);
     c.field("Item12", &Room4Manager::Item12);
     c.field("Item17", &Room4Manager::Item17);
+    c.field("way_open", &Room4Manager::way_open);
+    c.field("fw_y", &Room4Manager::fw_y);
+    c.field("fw_b", &Room4Manager::fw_b);
+    c.field("fw_g", &Room4Manager::fw_g);
+    c.field("fw_p", &Room4Manager::fw_p);
+    c.field("rabit1_fed", &Room4Manager::rabit1_fed);
     c.handler("Rabitbutton", &Room4Manager::Rabitbutton);
     c.handler("Close_uprabit", &Room4Manager::Close_uprabit);
     c.handler("Useitem26", &Room4Manager::Useitem26);

@@ -93,6 +93,27 @@ ENG_REGISTER(Room5Manager, c) {
     c.handler("Useitem21", &Room5Manager::Useitem21);
 }
 
+// ---- room5_animal ----------------------------------------------------------------
+
+// The animal cabinet has no controller; this only sets its look. The figures sleep
+// until the red gem is set in the sun ornament of room 6, which wakes the animals.
+class AnimalShelfLook : public eng::Component {
+public:
+    eng::ObjRef asleep;
+    eng::ObjRef awake;
+
+    void onFirstFrame() override {
+        bool woken = Global::instance->used(23);
+        eng::setShown(asleep, !woken);
+        eng::setShown(awake, woken);
+    }
+};
+
+ENG_REGISTER(AnimalShelfLook, c) {
+    c.field("asleep", &AnimalShelfLook::asleep);
+    c.field("awake", &AnimalShelfLook::awake);
+}
+
 // ---- room5_animalbox -------------------------------------------------------------
 
 class Room5_animalboxManager : public StageController {
@@ -372,9 +393,14 @@ public:
     eng::ObjRef openwalldoor;
     eng::ObjRef code1;
     eng::ObjRef code2;
+    eng::ObjRef walldoor;
+    eng::Picture walldoor_handle;  // the door as its close-up leaves it: the handle fitted
+    eng::Picture openwalldoor_empty;  // the open niche once its flower is taken
 
     void onFirstFrame() override {
         eng::hide(up_poteto);
+        setLookIf(g().used(18), walldoor, walldoor_handle);
+        setLookIf(g().found(20), openwalldoor, openwalldoor_empty);
         eng::setShown(openwalldoor, g().open_room6wall);
         eng::setShown(code2, g().used(23));
         eng::setShown(code1, g().used(22));
@@ -398,6 +424,9 @@ ENG_REGISTER(Room6Manager, c) {
     c.field("openwalldoor", &Room6Manager::openwalldoor);
     c.field("code1", &Room6Manager::code1);
     c.field("code2", &Room6Manager::code2);
+    c.field("walldoor", &Room6Manager::walldoor);
+    c.field("walldoor_handle", &Room6Manager::walldoor_handle);
+    c.field("openwalldoor_empty", &Room6Manager::openwalldoor_empty);
     c.handler("Potetobutton", &Room6Manager::Potetobutton);
     c.handler("Close_uppoteto", &Room6Manager::Close_uppoteto);
     c.handler("Useitem23", &Room6Manager::Useitem23);

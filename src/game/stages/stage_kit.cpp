@@ -1,5 +1,13 @@
 #include "game/stages/stage_kit.h"
 
+#include "engine/ui.h"
+
+void setLook(const eng::ObjRef& o, const eng::Picture& look) {
+    if (look.empty()) return;
+    if (eng::Object* obj = o.get())
+        if (auto* img = obj->getComponent<eng::Image>()) img->setPicture(look);
+}
+
 void StageController::getItem(int n, const eng::ObjRef& pickup, std::initializer_list<eng::ObjRef> companions) {
     if (item) item->OnGet(n);
     eng::remove(pickup);

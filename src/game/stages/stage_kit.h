@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/object.h"
+#include "engine/registry.h"
 #include "game/core/global.h"
 #include "game/core/item.h"
 #include "game/core/move.h"
@@ -48,6 +49,14 @@ inline void removeIf(bool test, const eng::ObjRef& o) {
 }
 inline void showIf(bool test, const eng::ObjRef& o) {
     if (test) eng::show(o);
+}
+
+// A stage object that the game has moved on from is drawn in its later look: the same
+// object, so what can be tapped and what is shown stay as they were. An empty look
+// (a template that gives none) leaves the picture as it is.
+void setLook(const eng::ObjRef& o, const eng::Picture& look);
+inline void setLookIf(bool test, const eng::ObjRef& o, const eng::Picture& look) {
+    if (test) setLook(o, look);
 }
 
 // A lid, door or drawer: one object drawn closed, one drawn open, and the
