@@ -265,3 +265,40 @@ ENG_REGISTER(EntryStrip, c) {
     c.field("text_size", &EntryStrip::text_size);
     c.field("text_color", &EntryStrip::text_color);
 }
+
+// ---- state pictures ------------------------------------------------------------------
+
+bool StateLook::holds(const std::string& when) {
+    if (!when.empty() && when[0] == '!') return !holds(when.substr(1));
+    Global* g = Global::instance;
+    if (!g) return false;
+    auto colon = when.find(':');
+    if (colon == std::string::npos) return false;
+    std::string kind = when.substr(0, colon), arg = when.substr(colon + 1);
+    if (kind == "flag") {
+        bool* f = g->flag(arg);
+        return f && *f;
+    }
+    int n = -1;
+    try {
+        n = std::stoi(arg);
+    } catch (...) {
+        return false;
+    }
+    if (kind == "found") return g->found(n);
+    if (kind == "used") return g->used(n);
+    return false;
+}
+
+void StateLook::onFirstFrame() {
+    if (!holds(when)) return;
+    if (auto* img = object()->getComponent<eng::Image>(); img && !picture.empty()) img->setPicture(picture);
+    if (rotation != 0) object()->rotation = rotation;
+    eng::engine().markDirty();
+}
+
+ENG_REGISTER(StateLook, c) {
+    c.field("when", &StateLook::when);
+    c.field("picture", &StateLook::picture);
+    c.field("rotation", &StateLook::rotation);
+}

@@ -186,6 +186,21 @@ inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
 }
 
+// StateLook: a picture that shows the game's state, set on its first frame: when
+// `when` holds, its object takes `picture` (when given) and is turned by `rotation`
+// degrees. `when` is "flag:NAME", "found:N" (got or used), "used:N", or one of these
+// after "!" for its opposite. For the small pictures of locks in their parent stages
+// and for art that shows what a lock still lacks; nothing is shown or hidden.
+class StateLook : public eng::Component {
+public:
+    std::string when;
+    eng::Picture picture;
+    float rotation = 0;
+
+    static bool holds(const std::string& when);
+    void onFirstFrame() override;
+};
+
 // A row selector: exactly one state object shown; each tap moves to the next state of
 // the cycle and the row's code field holds the shown state's code.
 struct RowSelector {
