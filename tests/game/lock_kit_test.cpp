@@ -135,4 +135,17 @@ TEST_F(LockKit, CuesMoveAndTintOnlyTheirPartsAndTouchNoGameState) {
     EXPECT_EQ(engine->store().flushCount(), 0) << "nothing saved";
 }
 
+TEST_F(LockKit, StateLooksReadFlagsAndItemsAndRefuseWhatTheyCannotRead) {
+    Global& g = *Global::instance;
+    g.open_s4box = true;
+    g.status[6] = "got";
+    g.status[2] = "used";
+    struct Case { const char* when; bool holds; };
+    for (auto c : {Case{"flag:open_s4box", true}, Case{"flag:wallbutton_ok", false}, Case{"!flag:wallbutton_ok", true},
+                   Case{"found:6", true}, Case{"used:6", false}, Case{"used:2", true}, Case{"!found:6", false},
+                   Case{"found:7", false}, Case{"found:99", false}, Case{"found:x", false}, Case{"flag:nope", false},
+                   Case{"nonsense", false}, Case{"", false}})
+        EXPECT_EQ(StateLook::holds(c.when), c.holds) << c.when;
+}
+
 }  // namespace
