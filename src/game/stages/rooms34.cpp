@@ -24,8 +24,6 @@ namespace {
 const std::string kBoxAnswer = "mhshs";
 const std::string kEntranceAnswer = "abcdbad";
 
-// The display shown once the freezer code is right.
-const std::string kClear = "CLEAR";
 
 // The characters of a label's text, UTF-8 sequences kept whole.
 std::vector<std::string> characters(const std::string& s) {
@@ -199,6 +197,9 @@ ENG_REGISTER(Room3_boxManager, c) {
 class Room3_kitchinManager : public StageController {
 public:
     eng::CompRef<eng::Text> numText;
+    // A hidden label the size of the display holding what it reads once the code is
+    // right: a word that says "unlocked" in the launch's language, never "reset".
+    eng::CompRef<eng::Text> openedText;
     std::string answer;
     ObjRef up_freezer, closedoor, opendoor, openbutton, Item13, woman;
     bool door_close = true;
@@ -208,12 +209,16 @@ public:
     void onCreate() override {
         num_counter = 0;
         default_string = display();
+        if (auto* t = openedText.get()) opened = t->text;
+        if (opened.empty() || opened == default_string) opened = "OPEN";
     }
 
     void onFirstFrame() override {
         hide(up_freezer);
         door().restoreClosed();
         setShown(openbutton, g().open_freezer);
+        // An unlocked freezer says so on every visit, not only the one it opened on.
+        if (g().open_freezer) setDisplay(opened);
         removeOrShow(g().used(27), woman);
         removeIf(g().found(13), Item13);
         lookUpItem();
@@ -229,7 +234,7 @@ public:
         if (g().open_freezer) return;
         se(1);
         std::string shown = display();
-        if (shown == kClear) return;
+        if (shown == opened) return;
         std::vector<std::string> parts = characters(shown);
         if (num_counter >= int(parts.size())) return;
         eng::log().info(shown);
@@ -241,16 +246,16 @@ public:
         ++num_counter;
     }
     void btnC() {
-        if (display() == kClear) return;
+        if (display() == opened) return;
         reset();
     }
     void btnE() {
-        if (display() == kClear) return;
+        if (display() == opened) return;
         if (display() != answer) {
             reset();
             return;
         }
-        setDisplay(kClear);
+        setDisplay(opened);
         se(0);
         hide(closedoor);
         show(opendoor);
@@ -283,6 +288,7 @@ public:
 private:
     int num_counter = 0;
     std::string default_string;
+    std::string opened;  // the display once the code is right
 
     LidPair door() { return {&closedoor, &opendoor, &door_close}; }
     std::string display() const {
@@ -300,6 +306,7 @@ private:
 
 ENG_REGISTER(Room3_kitchinManager, c) {
     c.field("numText", &Room3_kitchinManager::numText);
+    c.field("openedText", &Room3_kitchinManager::openedText);
     c.field("answer", &Room3_kitchinManager::answer);
     c.field("up_freezer", &Room3_kitchinManager::up_freezer);
     c.field("closedoor", &Room3_kitchinManager::closedoor);
