@@ -44,6 +44,43 @@ private:
     Renderer& r_;
 };
 
+// Draws through to another renderer with every colour multiplied by a tint and every
+// rectangle moved down: an object's tint, the pressed look.
+class TintPass : public Renderer {
+public:
+    TintPass(Renderer& r, Color tint, float dy) : r_(r), t_(tint), dy_(dy) {}
+    void beginFrame(Color c) override { r_.beginFrame(c); }
+    bool drawPicture(const std::string& path, const Rect& dst, Color c, float degrees) override {
+        return r_.drawPicture(path, moved(dst), mul(c), degrees);
+    }
+    void fillRect(const Rect& dst, Color c) override { r_.fillRect(moved(dst), mul(c)); }
+    void strokeRect(const Rect& dst, Color c, float width) override { r_.strokeRect(moved(dst), mul(c), width); }
+    void drawText(const std::string& text, const Rect& box, float size, Color c, TextAlign a) override {
+        r_.drawText(text, moved(box), size, mul(c), a);
+    }
+    void measureText(const std::string& text, float size, float wrapWidth, float* w, float* h) override {
+        r_.measureText(text, size, wrapWidth, w, h);
+    }
+    void endFrame() override { r_.endFrame(); }
+    void prepare(const std::string& path, float w, float h) override { r_.prepare(path, w, h); }
+    bool hasPicture(const std::string& path) override { return r_.hasPicture(path); }
+    bool saveScreenshot(const std::string& file) override { return r_.saveScreenshot(file); }
+    void prefetch(const std::string& path, float w, float h) override { r_.prefetch(path, w, h); }
+    void finishPrefetched(double seconds) override { r_.finishPrefetched(seconds); }
+
+private:
+    Color mul(Color c) const { return Color{c.r * t_.r, c.g * t_.g, c.b * t_.b, c.a * t_.a}; }
+    Rect moved(Rect r) const {
+        r.y += dy_;
+        return r;
+    }
+    Renderer& r_;
+    Color t_;
+    float dy_;
+};
+
+bool isWhite(const Color& c) { return c.r == 1 && c.g == 1 && c.b == 1 && c.a == 1; }
+
 // The scale of an object's drawing, its own and its parents'.
 Vec2 worldScale(const Object* o) {
     Vec2 s{1, 1};
@@ -280,7 +317,11 @@ void Engine::dispatchInput(const InputEvent& e) {
         case T::PointerDown: {
             Object* o = hitTest(e.x, e.y);
             pressed_ = ObjRef(o);
+            if (press_.shown) markDirty();
+            press_ = PressLook();
             if (!o) break;
+            if (auto* c = o->getComponent<Control>(); c && (!c->tap.empty() || !c->down.empty() || !c->up.empty()))
+                press_ = PressLook{ObjRef(o), e.x, e.y, frames_, false};
             if (auto* s = o->getComponent<Slider>()) s->dragTo(e.x);
             if (auto* c = o->getComponent<Control>()) call(o, c->down);
             break;
@@ -297,6 +338,8 @@ void Engine::dispatchInput(const InputEvent& e) {
             bool wasPressed = o != nullptr;
             if (!o) o = under;
             pressed_ = ObjRef();
+            if (press_.shown) markDirty();
+            press_ = PressLook();
             if (!o || o->destroyedInHierarchy()) break;
             auto* c = o->getComponent<Control>();
             if (!c) break;
@@ -401,6 +444,7 @@ void Engine::frame() {
     }
 
     endOfFrame();
+    updatePressLook();
     double drawStart = realSeconds();
     if (drawEachFrame_) {
         draw();
@@ -484,8 +528,47 @@ void Engine::startRoutine(Component* owner, std::function<double()> step) {
 
 // ---- drawing ---------------------------------------------------------------------
 
+Object* Engine::pressedLook() const { return press_.shown ? press_.control.get() : nullptr; }
+
+void Engine::updatePressLook() {
+    Object* o = press_.control.get();
+    if (!o) return;
+    Object* wasDrawn = pressedLook();
+    if (o->destroyedInHierarchy()) {
+        o = nullptr;
+    } else if (!o->activeInHierarchy()) {
+        // Handed to the sibling control that took its place under the press.
+        Object* next = nullptr;
+        if (Object* parent = o->parent())
+            for (auto& sib : parent->children())
+                if (sib.get() != o && sib->activeInHierarchy() && !sib->destroyedInHierarchy() && isControl(*sib) &&
+                    !sib->getComponent<Slider>() && sib->worldRect().contains(press_.x, press_.y))
+                    next = sib.get();
+        o = next;
+        press_.control = ObjRef(o);
+    }
+    if (!o) press_ = PressLook();
+    else press_.shown = frames_ > press_.downFrame;
+    if (pressedLook() != wasDrawn) markDirty();
+}
+
 void Engine::drawObject(Object& o, Renderer& r) {
     if (!o.active() || o.destroyed()) return;
+    Color tint = o.tint;
+    float dy = 0;
+    if (press_.shown && press_.control.get() == &o) {
+        tint = Color{tint.r * kPressShade, tint.g * kPressShade, tint.b * kPressShade, tint.a};
+        dy = kPressDepth;
+    }
+    if (!isWhite(tint) || dy != 0) {
+        TintPass tinted(r, tint, dy);
+        drawObjectAs(o, tinted);
+    } else {
+        drawObjectAs(o, r);
+    }
+}
+
+void Engine::drawObjectAs(Object& o, Renderer& r) {
     Rect world = o.worldRect();
     float alpha = o.worldAlpha();
     for (auto& c : o.components())

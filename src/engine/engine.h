@@ -145,6 +145,19 @@ public:
     std::vector<std::pair<Object*, Rect>> controlsInDrawOrder() const;
     bool isControl(const Object& o) const;
 
+    // ---- pressed look ------------------------------------------------------------
+    // While a press is held on a control, from the frame after it went down, the
+    // control is drawn pressed in (darker, a few pixels lower); the release ends it in
+    // the frame that handles the tap. Drawing only: the tint and offset reach every
+    // backend as plain colours and rectangles. A control that hides itself on the
+    // press (a part showing its next state in its place) hands the look to the
+    // sibling control now under the finger. A driver tap (down, frame, up, frame,
+    // frame) is over before the look would show, so its screenshots are unchanged; a
+    // driver `down` ... `up` shows it.
+    static constexpr float kPressShade = 0.78f;  // colour multiplier
+    static constexpr float kPressDepth = 4;      // logical pixels down
+    Object* pressedLook() const;  // the control drawn pressed now, or null
+
     // ---- timers ------------------------------------------------------------------
     // Calls fn once, `delay` seconds of game time from now, unless owner is gone.
     void invoke(Component* owner, double delay, std::function<void()> fn);
@@ -192,6 +205,8 @@ private:
     void collectComponents(std::vector<Component*>& out, bool activeOnly) const;
     bool doLoadScene(const std::string& name);
     void drawObject(Object& o, Renderer& r);
+    void drawObjectAs(Object& o, Renderer& r);  // its components, then its children
+    void updatePressLook();
     void loadTexts();
     void runPrefetch(double seconds);
     void prefetchNamedScenes(const std::string& name);
@@ -214,6 +229,12 @@ private:
     std::vector<Routine> routines_;
     std::set<std::string> held_, pressedNow_;
     ObjRef pressed_;
+    struct PressLook {
+        ObjRef control;
+        float x = 0, y = 0;
+        uint64_t downFrame = 0;
+        bool shown = false;
+    } press_;
     double time_ = 0;
     double lastNow_ = 0;
     double nextFrameAt_ = 0;

@@ -75,6 +75,9 @@ public:
     Vec2 scale{1, 1};
     float rotation = 0;
     float alpha = 1;
+    // Multiplied into every colour the object and its subtree draw (alpha included):
+    // visual cues that tint a whole group, like a red flash.
+    Color tint;
     int layer = 0;  // roots only: drawing order between roots
 
     bool active() const { return active_; }

@@ -1,5 +1,7 @@
 // Drawing: only when something changed, only what is visible, in tree order; and the
 // audio channels, which speak to the platform's device.
+#include <algorithm>
+
 #include "engine_fixture.h"
 #include "engine/ui.h"
 
@@ -114,6 +116,135 @@ TEST_F(DrawTest, AnIdleFrameDrawsNothing) {
         EXPECT_FALSE(engine->redrewLastFrame()) << "the frame after " << c.what;
     }
     EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "lamp_on.svg", "glow.svg", "more.svg"}));
+}
+
+// The pressed look: drawn only, while a press is held, from the frame after it went
+// down; a driver tap (down, frame, up, frame, frame) never shows it.
+const char* kPad = R"json({
+  "name": "pad", "rect": [0, 0, 720, 900],
+  "children": [
+    { "name": "backdrop", "rect": [0, 0, 720, 900], "picture": "backdrop.svg", "blocks_taps": true },
+    { "name": "btn", "rect": [100, 100, 200, 100], "picture": "btn.svg", "tap": "Probe.Tap",
+      "components": [{ "class": "Probe" }],
+      "children": [{ "name": "label", "rect": [0, 0, 200, 100], "text": "OK", "text_color": "#806040" }] },
+    { "name": "row", "rect": [400, 100, 200, 200], "children": [
+      { "name": "s0", "rect": [0, 0, 200, 200], "picture": "s0.svg", "down": "Probe.Down", "components": [{ "class": "Probe" }] },
+      { "name": "s1", "rect": [0, 0, 200, 200], "picture": "s1.svg", "down": "Probe.Down", "active": false,
+        "components": [{ "class": "Probe" }] } ] },
+    { "name": "flash", "rect": [0, 600, 100, 100], "picture": "flash.svg",
+      "children": [{ "name": "inner", "rect": [0, 0, 50, 50], "fill": [1, 1, 1, 1] }] }
+  ]
+})json";
+
+class PressTest : public EngineTest {
+protected:
+    Object* pad = nullptr;
+    void SetUp() override {
+        EngineTest::SetUp();
+        pad = make("GameScenes/pad", kPad);
+        ASSERT_TRUE(pad) << allErrors();
+        frames();
+    }
+    FakeRenderer& r() { return platform.render; }
+    const DrawCall& drawnOf(const std::string& what) {
+        static DrawCall none{"none", "", {}, {}};
+        const DrawCall* c = r().find(what);
+        return c ? *c : none;
+    }
+    void down(float x, float y) { platform.pointer(InputEvent::Type::PointerDown, x, y); }
+    void up(float x, float y) { platform.pointer(InputEvent::Type::PointerUp, x, y); }
+};
+
+TEST_F(PressTest, AHeldPressDrawsTheControlPressedInUntilTheRelease) {
+    Object* btn = pad->findChild("btn");
+    const float k = eng::Engine::kPressShade, depth = eng::Engine::kPressDepth;
+    down(150, 150);
+    frames();
+    EXPECT_EQ(engine->pressedLook(), nullptr) << "the frame of the press itself";
+    EXPECT_FALSE(engine->redrewLastFrame());
+    frames();
+    EXPECT_EQ(engine->pressedLook(), btn);
+    EXPECT_TRUE(engine->redrewLastFrame());
+    const DrawCall& pressed = drawnOf("btn.svg");
+    EXPECT_FLOAT_EQ(pressed.rect.y, 100 + depth);
+    EXPECT_FLOAT_EQ(pressed.rect.h, 100);
+    EXPECT_FLOAT_EQ(pressed.color.r, k);
+    EXPECT_FLOAT_EQ(pressed.color.a, 1);
+    // Its children sink and darken with it; the rest of the stage does not.
+    EXPECT_FLOAT_EQ(drawnOf("OK").rect.y, 100 + depth);
+    EXPECT_NEAR(drawnOf("OK").color.r, k * 0x80 / 255.f, 1e-4);
+    EXPECT_FLOAT_EQ(drawnOf("s0.svg").color.r, 1);
+    EXPECT_FLOAT_EQ(drawnOf("backdrop.svg").rect.y, 0);
+    frames(5);
+    EXPECT_FALSE(engine->redrewLastFrame()) << "held without change: idle frames";
+    up(150, 150);
+    frames();
+    EXPECT_EQ(journalOf({"tap"}), (Strings{"tap:btn"})) << "the tap itself is untouched";
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+    EXPECT_TRUE(engine->redrewLastFrame());
+    EXPECT_FLOAT_EQ(drawnOf("btn.svg").rect.y, 100);
+    EXPECT_FLOAT_EQ(drawnOf("btn.svg").color.r, 1);
+    frames();
+    EXPECT_FALSE(engine->redrewLastFrame());
+}
+
+TEST_F(PressTest, ADriverTapOrAPressDraggedOffEndsUnpressed) {
+    tapAt(150, 150);
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+    frames();
+    EXPECT_FALSE(engine->redrewLastFrame()) << "the driver's last frame of a tap draws nothing new";
+    EXPECT_FLOAT_EQ(drawnOf("btn.svg").rect.y, 100);
+    down(150, 150);
+    frames(3);
+    EXPECT_EQ(engine->pressedLook(), pad->findChild("btn"));
+    up(650, 850);
+    frames();
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+    EXPECT_EQ(journalOf({"tap"}), (Strings{"tap:btn"})) << "released elsewhere: no second tap";
+}
+
+TEST_F(PressTest, APartThatShowsItsNextStateOnThePressHandsTheLookOn) {
+    Probe::hook() = [&](Probe& p, const std::string& what) {
+        if (what != "down" || p.who() != "s0") return;
+        pad->findChild("row/s0")->setActive(false);
+        pad->findChild("row/s1")->setActive(true);
+    };
+    down(500, 200);
+    frames(2);
+    EXPECT_EQ(engine->pressedLook(), pad->findChild("row/s1"));
+    EXPECT_FLOAT_EQ(drawnOf("s1.svg").rect.y, 100 + eng::Engine::kPressDepth);
+    up(500, 200);
+    frames();
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+}
+
+TEST_F(PressTest, NoLookForWhatOnlyBlocksTapsNorForARemovedControl) {
+    down(650, 850);
+    frames(2);
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+    up(650, 850);
+    frames();
+    Probe::hook() = [&](Probe& p, const std::string& what) {
+        if (what == "tap") p.object()->destroy();
+    };
+    tapAt(150, 150);
+    down(150, 150);
+    frames(2);
+    EXPECT_EQ(engine->pressedLook(), nullptr);
+    EXPECT_EQ(r().find("btn.svg"), nullptr);
+}
+
+TEST_F(PressTest, AnObjectTintMultipliesIntoItsSubtree) {
+    pad->findChild("flash")->tint = eng::Color{1, 0.5f, 0.5f, 0.8f};
+    engine->markDirty();
+    frames();
+    auto fill = std::find_if(r().calls.begin(), r().calls.end(), [](const DrawCall& c) { return c.kind == "fill"; });
+    ASSERT_NE(fill, r().calls.end());
+    EXPECT_FLOAT_EQ(fill->color.g, 0.5f);
+    EXPECT_FLOAT_EQ(fill->color.a, 0.8f);
+    EXPECT_FLOAT_EQ(drawnOf("flash.svg").color.b, 0.5f);
+    EXPECT_FLOAT_EQ(drawnOf("flash.svg").rect.y, 600);
+    EXPECT_FLOAT_EQ(drawnOf("btn.svg").color.g, 1);
 }
 
 TEST(AudioChannelTest, ChannelsDriveTheDevice) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/object.h"
+#include "engine/registry.h"
 #include "game/core/global.h"
 #include "game/core/item.h"
 #include "game/core/move.h"
@@ -81,6 +82,69 @@ inline void pressToken(std::string& buffer, const std::string& token) {
 }
 inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
     return buffer.find(answer) != std::string::npos;
+}
+
+// Feedback a lock draws and nothing else: no sound, no flag, no save, and nothing the
+// handlers test reads it. The buttons' pressed look is the engine's, for every control.
+//
+// ShakeCue: on an object of the lock (its panel, its display), play() shakes the
+// object sideways and flashes it red for a moment; a lock with an OK button plays it
+// on a wrong OK.
+class ShakeCue : public eng::Component {
+public:
+    static constexpr float kLength = 0.45f;
+    void play();
+    void stop();  // back to its place and colours at once
+    bool playing() const { return t_ >= 0; }
+    void onFrame() override;
+
+protected:
+    virtual void ended() {}
+
+private:
+    float t_ = -1;
+    float baseX_ = 0;
+};
+
+// EntryStrip: the entry display of an answer-buffer lock, an object of its own in the
+// stage template (its picture the empty strip). It draws the entries since the last
+// clear in `slots` cells (the answer's length when 0): a token's picture from
+// `pictures` (same order as `tokens`), or the token itself as text. When the cells
+// hold as many entries as the answer and they do not end in it, the strip plays its
+// cue and empties once the cue is over. The controller feeds it through
+// pressToken(buffer, token, strip) and tells it the answer on its first frame; the
+// buffer the lock tests stays as it was.
+class EntryStrip : public ShakeCue {
+public:
+    std::vector<std::string> tokens;
+    std::vector<eng::Picture> pictures;
+    int slots = 0;
+    float text_size = 48;
+    eng::Color text_color{0.23f, 0.18f, 0.18f, 1};
+
+    // The answer as a string of tokens ("hodobe" with tokens ho, do, be).
+    void setAnswer(const std::string& answer);
+    void enter(const std::string& token);
+    void clear();
+    const std::vector<std::string>& entries() const { return entries_; }
+    int cells() const;
+    void onDraw(eng::Renderer& r, const eng::Rect& world, float alpha) override;
+
+protected:
+    void ended() override;
+
+private:
+    std::vector<std::string> answer_;
+    std::vector<std::string> entries_;
+};
+
+inline void pressToken(std::string& buffer, const std::string& token, const eng::CompRef<EntryStrip>& strip) {
+    pressToken(buffer, token);
+    if (auto* s = strip.get()) s->enter(token);
+}
+// A wrong OK of a lock with an OK button.
+inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
+    if (auto* c = cue.get()) c->play();
 }
 
 // A row selector: exactly one state object shown; each tap moves to the next state of
