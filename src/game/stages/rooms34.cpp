@@ -134,11 +134,13 @@ ENG_REGISTER(Room3Manager, c) {
 class Room3_boxManager : public StageController {
 public:
     ObjRef closelid, openlid, Item10;
+    eng::CompRef<EntryStrip> strip;  // the hands pressed so far, on the box's front
     std::string box_answer;
     bool lid_close = true;
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        if (auto* s = strip.get()) s->setAnswer(kBoxAnswer);
         removeIf(g().found(10), Item10);
         lookUpItem();
         lookUpMove();
@@ -172,7 +174,7 @@ private:
             lid().openSilently();
             return false;
         }
-        pressToken(box_answer, token);
+        pressToken(box_answer, token, strip);
         return true;
     }
 };
@@ -181,6 +183,7 @@ ENG_REGISTER(Room3_boxManager, c) {
     c.field("closelid", &Room3_boxManager::closelid);
     c.field("openlid", &Room3_boxManager::openlid);
     c.field("Item10", &Room3_boxManager::Item10);
+    c.field("strip", &Room3_boxManager::strip);
     c.field("box_answer", &Room3_boxManager::box_answer);
     c.field("lid_close", &Room3_boxManager::lid_close);
     c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
@@ -200,6 +203,7 @@ public:
     // A hidden label the size of the display holding what it reads once the code is
     // right: a word that says "unlocked" in the launch's language, never "reset".
     eng::CompRef<eng::Text> openedText;
+    eng::CompRef<ShakeCue> cue;  // the display shakes off a wrong code
     std::string answer;
     ObjRef up_freezer, closedoor, opendoor, openbutton, Item13, woman;
     bool door_close = true;
@@ -253,6 +257,7 @@ public:
         if (display() == opened) return;
         if (display() != answer) {
             reset();
+            wrongCue(cue);
             return;
         }
         setDisplay(opened);
@@ -307,6 +312,7 @@ private:
 ENG_REGISTER(Room3_kitchinManager, c) {
     c.field("numText", &Room3_kitchinManager::numText);
     c.field("openedText", &Room3_kitchinManager::openedText);
+    c.field("cue", &Room3_kitchinManager::cue);
     c.field("answer", &Room3_kitchinManager::answer);
     c.field("up_freezer", &Room3_kitchinManager::up_freezer);
     c.field("closedoor", &Room3_kitchinManager::closedoor);
@@ -394,10 +400,12 @@ ENG_REGISTER(Room4Manager, c) {
 class Room4_entranceManager : public StageController {
 public:
     ObjRef up_button, openwall, openwall_s, Item23;
+    eng::CompRef<EntryStrip> strip;  // the symbols pressed so far, across the wall
     std::string ent_answer;
 
     void onFirstFrame() override {
         hide(up_button);
+        if (auto* s = strip.get()) s->setAnswer(kEntranceAnswer);
         setShown(openwall, g().open_ent);
         setShown(openwall_s, g().open_ent);
         removeIf(g().found(23), Item23);
@@ -415,6 +423,7 @@ public:
         if (!press("d")) return;
         if (!holdsAnswer(ent_answer, kEntranceAnswer)) return;
         se(0);
+        if (auto* s = strip.get()) s->clear();  // the niche opens where the row was
         show(openwall);
         show(openwall_s);
         g().open_ent = true;
@@ -426,7 +435,7 @@ private:
     // An open wall takes no more presses.
     bool press(const char* token) {
         if (g().open_ent) return false;
-        pressToken(ent_answer, token);
+        pressToken(ent_answer, token, strip);
         return true;
     }
 };
@@ -436,6 +445,7 @@ ENG_REGISTER(Room4_entranceManager, c) {
     c.field("openwall", &Room4_entranceManager::openwall);
     c.field("openwall_s", &Room4_entranceManager::openwall_s);
     c.field("Item23", &Room4_entranceManager::Item23);
+    c.field("strip", &Room4_entranceManager::strip);
     c.field("ent_answer", &Room4_entranceManager::ent_answer);
     c.handler("Button_up", &Room4_entranceManager::Button_up);
     c.handler("Close_upbutton", &Room4_entranceManager::Close_upbutton);
