@@ -39,7 +39,8 @@ struct LockKit : ::testing::Test {
              "components": [{"class": "EntryStrip", "fields": {"tokens": ["a", "b", "c", "d"]}}]},
             {"name": "animals", "rect": [100, 300, 500, 100],
              "components": [{"class": "EntryStrip", "fields": {"tokens": ["ho", "do", "be", "ca"], "slots": 6}}]},
-            {"name": "panel", "rect": [50, 500, 600, 300], "components": [{"class": "ShakeCue"}]}]})";
+            {"name": "panel", "rect": [50, 500, 600, 300], "children": [{"name": "key", "rect": [10, 10, 100, 100]}]},
+            {"name": "cue", "components": [{"class": "ShakeCue", "fields": {"parts": ["panel", "panel/key"]}}]}]})";
         platform = std::make_unique<plat::HeadlessPlatform>((dir / "assets").string(), "en");
         engine = std::make_unique<eng::Engine>(*platform, eng::Engine::Options{(dir / "assets").string(),
                                                                                (dir / "save.db").string()});
@@ -47,7 +48,7 @@ struct LockKit : ::testing::Test {
         engine->frame();
         box = engine->find("box")->getComponent<EntryStrip>();
         animals = engine->find("animals")->getComponent<EntryStrip>();
-        panel = engine->find("panel")->getComponent<ShakeCue>();
+        panel = engine->find("cue")->getComponent<ShakeCue>();
         ASSERT_TRUE(box && animals && panel);
         box->setAnswer("cadb");
         animals->setAnswer("hodobecabe");
@@ -100,15 +101,15 @@ TEST_F(LockKit, TheStripShowsTheLastEntriesAndCuesAWrongFullEntry) {
         EXPECT_EQ(buffer, typed) << c.what << ": the buffer is the presses, whatever the strip shows";
         EXPECT_EQ(s.entries(), c.shown) << c.what;
         EXPECT_EQ(s.playing(), c.cue) << c.what;
-        frames(int(ShakeCue::kLength * 30) + 2);
+        frames(int(CueLook::kLength * 30) + 2);
         EXPECT_FALSE(s.playing()) << c.what;
         EXPECT_EQ(s.entries(), c.cue ? Strings{} : c.shown) << c.what << ": a cue empties the strip as it ends";
     }
 }
 
-TEST_F(LockKit, CuesMoveAndTintOnlyTheirObjectAndTouchNoGameState) {
-    eng::Object* p = panel->object();
-    eng::Object* b = box->object();
+TEST_F(LockKit, CuesMoveAndTintOnlyTheirPartsAndTouchNoGameState) {
+    eng::Object* p = engine->find("panel");
+    eng::Object* key = p->findChild("key");
     const std::string before = state();
     std::string buffer;
     for (const char* t : {"d", "d", "d", "d"}) pressToken(buffer, t, box);
@@ -117,14 +118,16 @@ TEST_F(LockKit, CuesMoveAndTintOnlyTheirObjectAndTouchNoGameState) {
     bool moved = false, red = false;
     for (int i = 0; i < 20; ++i) {
         engine->frame();
-        moved = moved || p->position.x != 50 || b->position.x != 100;
-        red = red || (p->tint.g < 1 && p->tint.r == 1);
+        moved = moved || (p->position.x != 50 && key->position.x != 10);
+        red = red || (p->tint.g < 1 && p->tint.r == 1 && key->tint.g < 1);
     }
     EXPECT_TRUE(moved && red) << "the cue shows";
     EXPECT_FALSE(panel->playing() || box->playing());
     EXPECT_EQ(p->position.x, 50);
-    EXPECT_EQ(b->position.x, 100);
+    EXPECT_EQ(key->position.x, 10);
     EXPECT_EQ(p->tint.g, 1);
+    EXPECT_EQ(key->tint.g, 1);
+    EXPECT_EQ(box->object()->position.x, 100) << "the strip shakes its cells, not its object";
     EXPECT_EQ(buffer, "dddd");
     EXPECT_EQ(state(), before) << "flags, items and the store";
     EXPECT_EQ(platform->headlessAudio().take().effects, (Strings{"s1.ogg", "s1.ogg", "s1.ogg", "s1.ogg"}))

@@ -84,6 +84,7 @@ public:
     std::string whi_answer;
     std::string gre_answer;
     std::string yel_answer;
+    eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
 
     void onFirstFrame() override {
         for (const RowSelector& r : {red(), whi(), gre(), yel()}) r.restoreFirst();
@@ -112,7 +113,10 @@ public:
     void Onclickyel_si() { yel().advanceFrom(4); }
 
     void Okbutton() {
-        if (!(red_answer == "ma" && whi_answer == "si" && gre_answer == "ha" && yel_answer == "ho")) return;
+        if (!(red_answer == "ma" && whi_answer == "si" && gre_answer == "ha" && yel_answer == "ho")) {
+            wrongCue(cue);
+            return;
+        }
         se(0);
         g().s1button_ok = true;
         moveTo("end_animation");  // the move saves
@@ -141,6 +145,7 @@ ENG_REGISTER(Scene1_buttonManager, c) {
     c.field("yel_ha", &M::yel_ha).field("yel_si", &M::yel_si);
     c.field("red_answer", &M::red_answer).field("whi_answer", &M::whi_answer);
     c.field("gre_answer", &M::gre_answer).field("yel_answer", &M::yel_answer);
+    c.field("cue", &M::cue);
     c.handler("Onclickred_da", &M::Onclickred_da).handler("Onclickred_ho", &M::Onclickred_ho);
     c.handler("Onclickred_ma", &M::Onclickred_ma).handler("Onclickred_ha", &M::Onclickred_ha);
     c.handler("Onclickred_si", &M::Onclickred_si);

@@ -108,8 +108,10 @@ class Room1_pictureManager : public StageController {
 public:
     ObjRef picture1, picture2, picture_u, picture_r, picture_d, picture_l, Item7;
     std::string picture_answer;
+    eng::CompRef<EntryStrip> entry;  // shows the presses
 
     void onFirstFrame() override {
+        if (auto* e = entry.get()) e->setAnswer(kPictureAnswer);
         bool solved = g().room1picture_ok;
         removeOrShow(solved, picture1);
         setShown(picture2, solved);
@@ -155,7 +157,7 @@ private:
             se(1);
             return false;
         }
-        pressToken(picture_answer, token);
+        pressToken(picture_answer, token, entry);
         hide(picture1);
         show(turned);
         return true;
@@ -176,6 +178,7 @@ ENG_REGISTER(Room1_pictureManager, c) {
     c.field("picture_l", &Room1_pictureManager::picture_l);
     c.field("Item7", &Room1_pictureManager::Item7);
     c.field("picture_answer", &Room1_pictureManager::picture_answer);
+    c.field("entry", &Room1_pictureManager::entry);
     c.handler("Event_ponterdown_u", &Room1_pictureManager::Event_ponterdown_u);
     c.handler("Event_ponterdown_r", &Room1_pictureManager::Event_ponterdown_r);
     c.handler("Event_ponterdown_d", &Room1_pictureManager::Event_ponterdown_d);
@@ -256,6 +259,7 @@ public:
     std::vector<eng::CompRef<eng::Text>> num_text;
     ObjRef input_num, openbutton, memobutton, numbutton, up_memo, up_clock;
     ObjRef close_ldoor, close_rdoor, open_ldoor, open_rdoor, Item9;
+    eng::CompRef<ShakeCue> cue;  // drawn on a wrong enter
     bool rdoorclose = true;
     bool ldoorclose = true;
 
@@ -313,7 +317,10 @@ public:
         if (num_text.size() < kLeverAnswer.size()) return;
         for (size_t i = 0; i < kLeverAnswer.size(); ++i) {
             auto* label = num_text[i].get();
-            if (!label || label->text != kLeverAnswer[i]) return;
+            if (!label || label->text != kLeverAnswer[i]) {
+                wrongCue(cue);
+                return;
+            }
         }
         se(0);
         remove(input_num);
@@ -359,8 +366,9 @@ public:
     void OnGetItem9() { getItem(9, Item9); }
 
 private:
-    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose}; }
-    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose}; }
+    // Each door folds back to its hinge on the cabinet's outer edge.
+    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose, 1, Swing::Left}; }
+    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose, 1, Swing::Right}; }
 
     // With the red gem in place and the animal box still shut, a cabinet opened wide
     // lets the animals out.
@@ -384,6 +392,7 @@ ENG_REGISTER(Room2_cab1Manager, c) {
     c.field("open_ldoor", &Room2_cab1Manager::open_ldoor);
     c.field("open_rdoor", &Room2_cab1Manager::open_rdoor);
     c.field("Item9", &Room2_cab1Manager::Item9);
+    c.field("cue", &Room2_cab1Manager::cue);
     c.handler("Numbutton", &Room2_cab1Manager::Numbutton);
     c.handler("Close_inputnum", &Room2_cab1Manager::Close_inputnum);
     c.handler("onLever_inputBtn", &Room2_cab1Manager::onLever_inputBtn);
@@ -408,9 +417,11 @@ public:
     ObjRef textA, textC, textF, textH, textL, textE, textO, textU, textT, textX;
     ObjRef Item6, Item16;
     std::string alpha_answer;
+    eng::CompRef<EntryStrip> entry;  // shows the presses
     bool drawer_close = true;
 
     void onFirstFrame() override {
+        if (auto* e = entry.get()) e->setAnswer(kLetterAnswer);
         hide(cb2);
         hide(cb3);
         drawer().restoreClosed();
@@ -469,7 +480,7 @@ public:
     void OnGetItem16() { getItem(16, Item16); }
 
 private:
-    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, 3}; }
+    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, 3, Swing::Up}; }
 
     std::array<ObjRef*, 10> displays() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
@@ -479,7 +490,7 @@ private:
     bool letter(int k) {
         if (g().cb3button_ok) return false;
         static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
-        pressToken(alpha_answer, kLetters[k]);
+        pressToken(alpha_answer, kLetters[k], entry);
         auto shown = displays();
         for (int i = 0; i < int(shown.size()); ++i) setShown(*shown[i], i == k);
         return true;
@@ -505,6 +516,7 @@ ENG_REGISTER(Room2_capboardManager, c) {
     c.field("Item6", &Room2_capboardManager::Item6);
     c.field("Item16", &Room2_capboardManager::Item16);
     c.field("alpha_answer", &Room2_capboardManager::alpha_answer);
+    c.field("entry", &Room2_capboardManager::entry);
     c.handler("Cb2button", &Room2_capboardManager::Cb2button);
     c.handler("Close_cb2", &Room2_capboardManager::Close_cb2);
     c.handler("Cb3button", &Room2_capboardManager::Cb3button);

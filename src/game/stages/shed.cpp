@@ -111,9 +111,11 @@ public:
     eng::ObjRef open_lid;
     eng::ObjRef Item1;
     std::string button_answer;
+    eng::CompRef<EntryStrip> entry;  // shows the presses
     bool lidclose = true;
 
     void onFirstFrame() override {
+        if (auto* e = entry.get()) e->setAnswer(kBoxAnswer);
         // Once solved the panel is gone for good, so the buttons need no guard.
         if (g().open_s4box) eng::remove(up_button);
         else eng::hide(up_button);
@@ -132,9 +134,9 @@ public:
         se(1);
         eng::hide(up_button);
     }
-    void Onclick_a() { pressToken(button_answer, "a"); }
+    void Onclick_a() { pressToken(button_answer, "a", entry); }
     void Onclick_b() {
-        pressToken(button_answer, "b");
+        pressToken(button_answer, "b", entry);
         if (!holdsAnswer(button_answer, kBoxAnswer)) return;
         se(0);
         g().open_s4box = true;
@@ -142,8 +144,8 @@ public:
         lid.openSilently();
         eng::remove(up_button);
     }
-    void Onclick_c() { pressToken(button_answer, "c"); }
-    void Onclick_d() { pressToken(button_answer, "d"); }
+    void Onclick_c() { pressToken(button_answer, "c", entry); }
+    void Onclick_d() { pressToken(button_answer, "d", entry); }
     void Onclick_closelid() {
         if (!g().open_s4box) return;
         lid.openUp();
@@ -162,6 +164,7 @@ ENG_REGISTER(Scene4_boxManager, c) {
     c.field("open_lid", &Scene4_boxManager::open_lid);
     c.field("Item1", &Scene4_boxManager::Item1);
     c.field("button_answer", &Scene4_boxManager::button_answer);
+    c.field("entry", &Scene4_boxManager::entry);
     c.handler("UpCp", &Scene4_boxManager::UpCp);
     c.handler("Close_upbutton", &Scene4_boxManager::Close_upbutton);
     c.handler("Onclick_a", &Scene4_boxManager::Onclick_a);
@@ -190,6 +193,8 @@ public:
     std::string f_answer;
     std::string g_answer;
     std::string h_answer;
+    eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
+    eng::ObjRef shut_lid;        // the ground-level lid, where the open one folds shut
     bool lidclose = true;
 
     void onFirstFrame() override {
@@ -242,7 +247,10 @@ public:
     void Onclick_hy() { rowH.advanceFrom(3); }
 
     void Okbutton() {
-        if (e_answer != "ep" || f_answer != "fw" || g_answer != "gb" || h_answer != "hy") return;
+        if (e_answer != "ep" || f_answer != "fw" || g_answer != "gb" || h_answer != "hy") {
+            wrongCue(cue);
+            return;
+        }
         se(0);
         eng::remove(up_lid);
         eng::show(open_lid);
@@ -256,7 +264,7 @@ public:
 
 private:
     // The soil lid has no object drawn closed: the closed lid is the ground itself.
-    LidPair lid{nullptr, &open_lid, &lidclose, 1};
+    LidPair lid{nullptr, &open_lid, &lidclose, 1, Swing::Down, &shut_lid};
     RowSelector rowE{{&ew, &eb, &ep, &ey}, {"ew", "eb", "ep", "ey"}, &e_answer};
     RowSelector rowF{{&fw, &fb, &fp, &fy}, {"fw", "fb", "fp", "fy"}, &f_answer};
     RowSelector rowG{{&gw, &gb, &gp, &gy}, {"gw", "gb", "gp", "gy"}, &g_answer};
@@ -288,6 +296,8 @@ ENG_REGISTER(Scene4_soilManager, c) {
     c.field("f_answer", &Scene4_soilManager::f_answer);
     c.field("g_answer", &Scene4_soilManager::g_answer);
     c.field("h_answer", &Scene4_soilManager::h_answer);
+    c.field("cue", &Scene4_soilManager::cue);
+    c.field("shut_lid", &Scene4_soilManager::shut_lid);
     c.handler("Useitem2", &Scene4_soilManager::Useitem2);
     c.handler("LidCp", &Scene4_soilManager::LidCp);
     c.handler("Close_uplid", &Scene4_soilManager::Close_uplid);
@@ -328,6 +338,7 @@ public:
     std::string b_answer;
     std::string c_answer;
     std::string d_answer;
+    eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
 
     void onFirstFrame() override {
         eng::hide(up_wall);
@@ -363,7 +374,10 @@ public:
 
     // No guard: a repeat of the solution only sounds and saves again.
     void OKbutton() {
-        if (a_answer != "a2" || b_answer != "b4" || c_answer != "c3" || d_answer != "d5") return;
+        if (a_answer != "a2" || b_answer != "b4" || c_answer != "c3" || d_answer != "d5") {
+            wrongCue(cue);
+            return;
+        }
         se(0);
         eng::show(open_wall);
         g().wallbutton_ok = true;
@@ -406,6 +420,7 @@ ENG_REGISTER(Scene4_wallManager, c) {
     c.field("b_answer", &Scene4_wallManager::b_answer);
     c.field("c_answer", &Scene4_wallManager::c_answer);
     c.field("d_answer", &Scene4_wallManager::d_answer);
+    c.field("cue", &Scene4_wallManager::cue);
     c.handler("Upwallbutton", &Scene4_wallManager::Upwallbutton);
     c.handler("Close_upwall", &Scene4_wallManager::Close_upwall);
     c.handler("Onclick_a1", &Scene4_wallManager::Onclick_a1);

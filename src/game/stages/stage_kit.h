@@ -54,16 +54,47 @@ inline void showIf(bool test, const eng::ObjRef& o) {
 // A lid, door or drawer: one object drawn closed, one drawn open, and the
 // controller's field that is true while it is closed. `closed` may be empty (the
 // soil lid has no closed object).
+//
+// shut() also draws the lid closing: for a moment the open pictures fold towards the
+// hinge (`swing`) and fade over the closed one, so the press that shut it reads as
+// shutting, and the next press (the way out) as the way out. The fold is drawn by a
+// passing component on `closed` (or on `host` when there is no closed object):
+// nothing is shown or hidden for it.
+enum class Swing { Down, Up, Left, Right };
+
 struct LidPair {
     eng::ObjRef* closed;
     eng::ObjRef* open;
     bool* isClosed;
     int sound = 1;
+    Swing swing = Swing::Down;
+    eng::ObjRef* host = nullptr;
 
     void restoreClosed() const;  // first frame: closed, silently
     void openUp() const;         // sound; open shown
     void openSilently() const;   // a solved puzzle opens it: its success sound is enough
-    void shut() const;           // sound; closed shown
+    void shut() const;           // sound; closed shown, the fold drawn
+
+private:
+    eng::Object* foldHost() const;
+};
+
+// The fold of a lid being shut (see LidPair).
+class LidFold : public eng::Component {
+public:
+    static constexpr float kLength = 0.28f;
+    // Draws `open`'s shown pictures folding shut from its rectangle of now.
+    static void start(eng::Object* host, eng::Object* open, Swing swing);
+    static void finish(eng::Object* host);
+    void onFrame() override;
+    void onDraw(eng::Renderer& r, const eng::Rect& world, float alpha) override;
+
+private:
+    struct Part { std::string picture; eng::Rect rect; eng::Color color; };
+    std::vector<Part> parts_;
+    eng::Rect from_;
+    Swing swing_ = Swing::Down;
+    float t_ = 0;
 };
 
 // Back handler of a close-up stage: leaves while the lid is closed, otherwise closes
@@ -84,40 +115,48 @@ inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
     return buffer.find(answer) != std::string::npos;
 }
 
-// Feedback a lock draws and nothing else: no sound, no flag, no save, and nothing the
+// Feedback a lock draws and nothing else: no sound, no flag, no save, no object shown
+// or hidden (the driver's lists of visible objects stay as they were), and nothing the
 // handlers test reads it. The buttons' pressed look is the engine's, for every control.
 //
-// ShakeCue: on an object of the lock (its panel, its display), play() shakes the
-// object sideways and flashes it red for a moment; a lock with an OK button plays it
-// on a wrong OK.
+// The cue of a wrong entry: a short sideways shake with a red flash that fades.
+struct CueLook {
+    static constexpr float kLength = 0.45f;
+    static float offset(float t);       // x offset at t seconds into the cue
+    static eng::Color tint(float t);    // colour multiplier at t
+};
+
+// ShakeCue: plays the cue on `parts` (the lock's panel and what sits on it); a lock
+// with an OK button plays it on a wrong OK through wrongCue().
 class ShakeCue : public eng::Component {
 public:
-    static constexpr float kLength = 0.45f;
+    std::vector<eng::ObjRef> parts;
+
     void play();
-    void stop();  // back to its place and colours at once
+    void stop();  // every part back to its place and colours at once
     bool playing() const { return t_ >= 0; }
     void onFrame() override;
 
-protected:
-    virtual void ended() {}
-
 private:
     float t_ = -1;
-    float baseX_ = 0;
+    std::vector<float> baseX_;
 };
 
-// EntryStrip: the entry display of an answer-buffer lock, an object of its own in the
-// stage template (its picture the empty strip). It draws the entries since the last
-// clear in `slots` cells (the answer's length when 0): a token's picture from
-// `pictures` (same order as `tokens`), or the token itself as text. When the cells
-// hold as many entries as the answer and they do not end in it, the strip plays its
-// cue and empties once the cue is over. The controller feeds it through
-// pressToken(buffer, token, strip) and tells it the answer on its first frame; the
-// buffer the lock tests stays as it was.
-class EntryStrip : public ShakeCue {
+// EntryStrip: the entry display of an answer-buffer lock, a component on an object of
+// the lock's template (the display plate, or the panel the keys sit on). In `area`
+// ([x, y, w, h] of the object, all of it when empty) it draws `slots` cells (the
+// answer's length when 0), each with the `cell` picture, holding the entries since
+// the last clear: a token's picture from `pictures` (same order as `tokens`), or the
+// token itself as text. When the cells hold as many entries as the answer and they do
+// not end in it, the strip plays the cue on its cells and empties once the cue is
+// over. The controller feeds it through pressToken(buffer, token, strip) and tells it
+// the answer on its first frame; the buffer the lock tests is left as it was.
+class EntryStrip : public eng::Component {
 public:
     std::vector<std::string> tokens;
     std::vector<eng::Picture> pictures;
+    eng::Picture cell;
+    std::vector<float> area;
     int slots = 0;
     float text_size = 48;
     eng::Color text_color{0.23f, 0.18f, 0.18f, 1};
@@ -127,15 +166,15 @@ public:
     void enter(const std::string& token);
     void clear();
     const std::vector<std::string>& entries() const { return entries_; }
+    bool playing() const { return t_ >= 0; }
     int cells() const;
+    void onFrame() override;
     void onDraw(eng::Renderer& r, const eng::Rect& world, float alpha) override;
-
-protected:
-    void ended() override;
 
 private:
     std::vector<std::string> answer_;
     std::vector<std::string> entries_;
+    float t_ = -1;
 };
 
 inline void pressToken(std::string& buffer, const std::string& token, const eng::CompRef<EntryStrip>& strip) {
@@ -146,6 +185,21 @@ inline void pressToken(std::string& buffer, const std::string& token, const eng:
 inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
 }
+
+// StateLook: a picture that shows the game's state, set on its first frame: when
+// `when` holds, its object takes `picture` (when given) and is turned by `rotation`
+// degrees. `when` is "flag:NAME", "found:N" (got or used), "used:N", or one of these
+// after "!" for its opposite. For the small pictures of locks in their parent stages
+// and for art that shows what a lock still lacks; nothing is shown or hidden.
+class StateLook : public eng::Component {
+public:
+    std::string when;
+    eng::Picture picture;
+    float rotation = 0;
+
+    static bool holds(const std::string& when);
+    void onFirstFrame() override;
+};
 
 // A row selector: exactly one state object shown; each tap moves to the next state of
 // the cycle and the row's code field holds the shown state's code.
