@@ -40,41 +40,6 @@ std::vector<std::string> characters(const std::string& s) {
 
 }  // namespace
 
-// ---- LockLook: a lock's picture in the room around it --------------------------------
-
-// Sits on the object that draws a lock box small in its room (and on a lock's own
-// parts in its close-up) and shows the picture for the state the game is in when
-// the view is built: `open` once the flag is set, `emptied` once the flag is set and
-// every item of `items` has been taken. Only the picture changes.
-class LockLook : public eng::Component {
-public:
-    std::string flag;
-    eng::Picture open, emptied;
-    std::vector<int> items;
-
-    void onFirstFrame() override {
-        Global* g = Global::instance;
-        auto* image = object() ? object()->getComponent<eng::Image>() : nullptr;
-        if (!g || !image) return;
-        const bool* solved = g->flag(flag);
-        if (!solved) {
-            eng::log().error("LockLook: no flag named " + flag);
-            return;
-        }
-        if (!*solved) return;
-        bool taken = !items.empty() && std::all_of(items.begin(), items.end(), [&](int n) { return g->found(n); });
-        const eng::Picture& shown = taken && !emptied.empty() ? emptied : open;
-        if (!shown.empty()) image->setPicture(shown);
-    }
-};
-
-ENG_REGISTER(LockLook, c) {
-    c.field("flag", &LockLook::flag);
-    c.field("open", &LockLook::open);
-    c.field("emptied", &LockLook::emptied);
-    c.field("items", &LockLook::items);
-}
-
 // ---- room3: the bear's room ----------------------------------------------------------
 
 class Room3Manager : public StageController {
@@ -295,7 +260,7 @@ private:
     std::string default_string;
     std::string opened;  // the display once the code is right
 
-    LidPair door() { return {&closedoor, &opendoor, &door_close}; }
+    LidPair door() { return {&closedoor, &opendoor, &door_close, 1, Swing::Right}; }
     std::string display() const {
         auto* t = numText.get();
         return t ? t->text : std::string();
