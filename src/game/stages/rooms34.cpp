@@ -24,8 +24,6 @@ namespace {
 const std::string kBoxAnswer = "mhshs";
 const std::string kEntranceAnswer = "abcdbad";
 
-// The display shown once the freezer code is right.
-const std::string kClear = "CLEAR";
 
 // The characters of a label's text, UTF-8 sequences kept whole.
 std::vector<std::string> characters(const std::string& s) {
@@ -105,11 +103,13 @@ ENG_REGISTER(Room3Manager, c) {
 class Room3_boxManager : public StageController {
 public:
     ObjRef closelid, openlid, Item10;
+    eng::CompRef<EntryStrip> strip;  // the hands pressed so far, on the box's front
     std::string box_answer;
     bool lid_close = true;
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        if (auto* s = strip.get()) s->setAnswer(kBoxAnswer);
         removeIf(g().found(10), Item10);
         lookUpItem();
         lookUpMove();
@@ -143,7 +143,7 @@ private:
             lid().openSilently();
             return false;
         }
-        pressToken(box_answer, token);
+        pressToken(box_answer, token, strip);
         return true;
     }
 };
@@ -152,6 +152,7 @@ ENG_REGISTER(Room3_boxManager, c) {
     c.field("closelid", &Room3_boxManager::closelid);
     c.field("openlid", &Room3_boxManager::openlid);
     c.field("Item10", &Room3_boxManager::Item10);
+    c.field("strip", &Room3_boxManager::strip);
     c.field("box_answer", &Room3_boxManager::box_answer);
     c.field("lid_close", &Room3_boxManager::lid_close);
     c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
@@ -168,6 +169,10 @@ ENG_REGISTER(Room3_boxManager, c) {
 class Room3_kitchinManager : public StageController {
 public:
     eng::CompRef<eng::Text> numText;
+    // A hidden label the size of the display holding what it reads once the code is
+    // right: a word that says "unlocked" in the launch's language, never "reset".
+    eng::CompRef<eng::Text> openedText;
+    eng::CompRef<ShakeCue> cue;  // the display shakes off a wrong code
     std::string answer;
     ObjRef up_freezer, closedoor, opendoor, openbutton, Item13, woman;
     bool door_close = true;
@@ -177,12 +182,16 @@ public:
     void onCreate() override {
         num_counter = 0;
         default_string = display();
+        if (auto* t = openedText.get()) opened = t->text;
+        if (opened.empty() || opened == default_string) opened = "OPEN";
     }
 
     void onFirstFrame() override {
         hide(up_freezer);
         door().restoreClosed();
         setShown(openbutton, g().open_freezer);
+        // An unlocked freezer says so on every visit, not only the one it opened on.
+        if (g().open_freezer) setDisplay(opened);
         removeOrShow(g().used(27), woman);
         removeIf(g().found(13), Item13);
         lookUpItem();
@@ -198,7 +207,7 @@ public:
         if (g().open_freezer) return;
         se(1);
         std::string shown = display();
-        if (shown == kClear) return;
+        if (shown == opened) return;
         std::vector<std::string> parts = characters(shown);
         if (num_counter >= int(parts.size())) return;
         eng::log().info(shown);
@@ -210,16 +219,17 @@ public:
         ++num_counter;
     }
     void btnC() {
-        if (display() == kClear) return;
+        if (display() == opened) return;
         reset();
     }
     void btnE() {
-        if (display() == kClear) return;
+        if (display() == opened) return;
         if (display() != answer) {
             reset();
+            wrongCue(cue);
             return;
         }
-        setDisplay(kClear);
+        setDisplay(opened);
         se(0);
         hide(closedoor);
         show(opendoor);
@@ -252,8 +262,9 @@ public:
 private:
     int num_counter = 0;
     std::string default_string;
+    std::string opened;  // the display once the code is right
 
-    LidPair door() { return {&closedoor, &opendoor, &door_close}; }
+    LidPair door() { return {&closedoor, &opendoor, &door_close, 1, Swing::Right}; }
     std::string display() const {
         auto* t = numText.get();
         return t ? t->text : std::string();
@@ -269,6 +280,8 @@ private:
 
 ENG_REGISTER(Room3_kitchinManager, c) {
     c.field("numText", &Room3_kitchinManager::numText);
+    c.field("openedText", &Room3_kitchinManager::openedText);
+    c.field("cue", &Room3_kitchinManager::cue);
     c.field("answer", &Room3_kitchinManager::answer);
     c.field("up_freezer", &Room3_kitchinManager::up_freezer);
     c.field("closedoor", &Room3_kitchinManager::closedoor);
@@ -373,10 +386,12 @@ ENG_REGISTER(Room4Manager, c) {
 class Room4_entranceManager : public StageController {
 public:
     ObjRef up_button, openwall, openwall_s, Item23;
+    eng::CompRef<EntryStrip> strip;  // the symbols pressed so far, across the wall
     std::string ent_answer;
 
     void onFirstFrame() override {
         hide(up_button);
+        if (auto* s = strip.get()) s->setAnswer(kEntranceAnswer);
         setShown(openwall, g().open_ent);
         setShown(openwall_s, g().open_ent);
         removeIf(g().found(23), Item23);
@@ -394,6 +409,7 @@ public:
         if (!press("d")) return;
         if (!holdsAnswer(ent_answer, kEntranceAnswer)) return;
         se(0);
+        if (auto* s = strip.get()) s->clear();  // the niche opens where the row was
         show(openwall);
         show(openwall_s);
         g().open_ent = true;
@@ -405,7 +421,7 @@ private:
     // An open wall takes no more presses.
     bool press(const char* token) {
         if (g().open_ent) return false;
-        pressToken(ent_answer, token);
+        pressToken(ent_answer, token, strip);
         return true;
     }
 };
@@ -415,6 +431,7 @@ ENG_REGISTER(Room4_entranceManager, c) {
     c.field("openwall", &Room4_entranceManager::openwall);
     c.field("openwall_s", &Room4_entranceManager::openwall_s);
     c.field("Item23", &Room4_entranceManager::Item23);
+    c.field("strip", &Room4_entranceManager::strip);
     c.field("ent_answer", &Room4_entranceManager::ent_answer);
     c.handler("Button_up", &Room4_entranceManager::Button_up);
     c.handler("Close_upbutton", &Room4_entranceManager::Close_upbutton);

@@ -122,12 +122,14 @@ public:
     eng::ObjRef openlid;
     eng::ObjRef pushbutton;
     eng::ObjRef Item24;
+    eng::CompRef<EntryStrip> strip;  // the animals pressed so far, under the buttons
     bool lid_close = true;
     std::string animal_answer;
 
     void onFirstFrame() override {
         lid().restoreClosed();
         eng::hide(pushbutton);
+        if (auto* s = strip.get()) s->setAnswer(kAnimalboxAnswer);
         removeIf(g().found(24), Item24);
         lookUpItem();
         lookUpMove();
@@ -164,7 +166,7 @@ private:
     // Returns false when the box is open and the press is ignored.
     bool press(const char* token) {
         if (g().open_animalbox) return false;
-        pressToken(animal_answer, token);
+        pressToken(animal_answer, token, strip);
         return true;
     }
 };
@@ -175,6 +177,7 @@ ENG_REGISTER(Room5_animalboxManager, c) {
     c.field("openlid", &M::openlid);
     c.field("pushbutton", &M::pushbutton);
     c.field("Item24", &M::Item24);
+    c.field("strip", &M::strip);
     c.field("lid_close", &M::lid_close);
     c.field("animal_answer", &M::animal_answer);
     c.handler("Upbutton", &M::Upbutton);
@@ -200,6 +203,7 @@ public:
     eng::ObjRef closelid;
     eng::ObjRef textA, textC, textF, textH, textL, textE, textO, textU, textT, textX;
     eng::ObjRef wall_m;
+    eng::CompRef<EntryStrip> strip;  // the letters typed so far, in the display's windows
     std::string bluebox_answer;
     bool close_lid = true;
     eng::ObjRef Item22;
@@ -209,6 +213,7 @@ public:
         lid().restoreClosed();
         eng::hide(wall_m);
         for (eng::ObjRef* t : display()) eng::hide(*t);
+        if (auto* s = strip.get()) s->setAnswer(kBlueboxAnswer);
         removeIf(g().found(22), Item22);
         lookUpItem();
         lookUpMove();
@@ -255,7 +260,7 @@ private:
     // open and the press is ignored.
     bool press(const char* letter, size_t shown) {
         if (g().open_bluebox) return false;
-        pressToken(bluebox_answer, letter);
+        pressToken(bluebox_answer, letter, strip);
         size_t i = 0;
         for (eng::ObjRef* t : display()) eng::setShown(*t, i++ == shown);
         return true;
@@ -278,6 +283,7 @@ ENG_REGISTER(Room5_blueboxManager, c) {
     c.field("textT", &M::textT);
     c.field("textX", &M::textX);
     c.field("wall_m", &M::wall_m);
+    c.field("strip", &M::strip);
     c.field("bluebox_answer", &M::bluebox_answer);
     c.field("close_lid", &M::close_lid);
     c.field("Item22", &M::Item22);
@@ -310,11 +316,13 @@ public:
     eng::ObjRef board2;
     eng::ObjRef Item18;
     eng::ObjRef Item19;
+    eng::CompRef<EntryStrip> strip;  // the letters pressed so far, in the lid's window
     bool lid_close = true;
     std::string ybox_answer;
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        if (auto* s = strip.get()) s->setAnswer(kYellowboxAnswer);
         eng::show(board1);
         eng::hide(board2);
         removeIf(g().found(19), Item19);
@@ -357,7 +365,7 @@ private:
     LidPair lid() { return {&closelid, &openlid, &lid_close}; }
     bool press(const char* letter) {
         if (g().open_ybox) return false;
-        pressToken(ybox_answer, letter);
+        pressToken(ybox_answer, letter, strip);
         return true;
     }
 };
@@ -370,6 +378,7 @@ ENG_REGISTER(Room5_yellowboxManager, c) {
     c.field("board2", &M::board2);
     c.field("Item18", &M::Item18);
     c.field("Item19", &M::Item19);
+    c.field("strip", &M::strip);
     c.field("lid_close", &M::lid_close);
     c.field("ybox_answer", &M::ybox_answer);
     c.handler("Onclick_T", &M::Onclick_T);
