@@ -190,8 +190,7 @@ public:
         hide(up_freezer);
         door().restoreClosed();
         setShown(openbutton, g().open_freezer);
-        // An unlocked freezer says so on every visit, not only the one it opened on.
-        if (g().open_freezer) setDisplay(opened);
+        // A later visit shows the placeholder again; the fridge's own light says it is open.
         removeOrShow(g().used(27), woman);
         removeIf(g().found(13), Item13);
         lookUpItem();
