@@ -1,6 +1,7 @@
 // The outdoor stages: the flower bed and its colour-symbol lock, the bench, the
 // water pump, the pond with the shed's back door, and the garden with the candles.
 #include "engine/registry.h"
+#include "engine/ui.h"
 #include "game/stages/stage_kit.h"
 
 using eng::hide;
@@ -18,6 +19,12 @@ public:
     eng::ObjRef smallflower;
     eng::ObjRef small_afterflower;
     eng::ObjRef water;
+    // The watered look before the bloom: pictures and a sway only.
+    eng::CompRef<eng::Image> sprout_image;
+    eng::CompRef<eng::Image> bud_image;
+    eng::CompRef<eng::Animator> bud_sway;
+    eng::Picture sprout_opening;
+    eng::Picture bud_opening;
 
     // up_flower keeps the template's visibility (hidden): it is not touched here.
     void onFirstFrame() override {
@@ -37,6 +44,7 @@ public:
             hide(smallflower);
             hide(after_flower);
             hide(small_afterflower);
+            if (g().used(5)) showOpening();
         }
         if (g().s1button_ok) {
             remove(flower);
@@ -53,7 +61,17 @@ public:
         if (!selected(5)) return;
         se(0);
         show(water);
+        showOpening();
         useUp(5);
+    }
+
+private:
+    // Watered, the bud starts to open and sways: it blooms after the next walk
+    // (on the next arrival after water_move), and the player should see it is on its way.
+    void showOpening() {
+        if (auto* img = sprout_image.get()) img->setPicture(sprout_opening);
+        if (auto* img = bud_image.get()) img->setPicture(bud_opening);
+        if (auto* sway = bud_sway.get()) sway->play();
     }
 };
 
@@ -65,6 +83,11 @@ ENG_REGISTER(Scene1Manager, c) {
     c.field("smallflower", &Scene1Manager::smallflower);
     c.field("small_afterflower", &Scene1Manager::small_afterflower);
     c.field("water", &Scene1Manager::water);
+    c.field("sprout_image", &Scene1Manager::sprout_image);
+    c.field("bud_image", &Scene1Manager::bud_image);
+    c.field("bud_sway", &Scene1Manager::bud_sway);
+    c.field("sprout_opening", &Scene1Manager::sprout_opening);
+    c.field("bud_opening", &Scene1Manager::bud_opening);
     c.handler("Flowerbutton", &Scene1Manager::Flowerbutton);
     c.handler("Close_upflower", &Scene1Manager::Close_upflower);
     c.handler("Useitem5", &Scene1Manager::Useitem5);
