@@ -8,6 +8,15 @@ using eng::hide;
 using eng::remove;
 using eng::show;
 
+namespace {
+
+// A picture swap that only changes what is shown.
+void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
+    if (auto* img = image.get()) img->setPicture(picture);
+}
+
+}  // namespace
+
 // ---- scene1: the flower bed ------------------------------------------------------
 
 class Scene1Manager : public StageController {
@@ -69,8 +78,8 @@ private:
     // Watered, the bud starts to open and sways: it blooms after the next walk
     // (on the next arrival after water_move), and the player should see it is on its way.
     void showOpening() {
-        if (auto* img = sprout_image.get()) img->setPicture(sprout_opening);
-        if (auto* img = bud_image.get()) img->setPicture(bud_opening);
+        showPicture(sprout_image, sprout_opening);
+        showPicture(bud_image, bud_opening);
         if (auto* sway = bud_sway.get()) sway->play();
     }
 };
