@@ -317,11 +317,15 @@ public:
     eng::ObjRef fire2;
     eng::ObjRef woman;
     eng::ObjRef Item25;
+    // The shrine as seen from the path: its candles burn once lit in the close-up.
+    eng::CompRef<eng::Image> niche_image;
+    eng::Picture niche_lit;
 
     void onFirstFrame() override {
         hide(candle);
         eng::setShown(fire1, g().used(25));
         eng::setShown(fire2, g().used(25));
+        if (g().used(25)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
         if (g().found(25)) {
             remove(Item25);
@@ -338,6 +342,7 @@ public:
         se(0);
         show(fire1);
         show(fire2);
+        showPicture(niche_image, niche_lit);
         useUp(25);
     }
 };
@@ -348,6 +353,8 @@ ENG_REGISTER(Garden1Manager, c) {
     c.field("fire2", &Garden1Manager::fire2);
     c.field("woman", &Garden1Manager::woman);
     c.field("Item25", &Garden1Manager::Item25);
+    c.field("niche_image", &Garden1Manager::niche_image);
+    c.field("niche_lit", &Garden1Manager::niche_lit);
     c.handler("Candlebutton", &Garden1Manager::Candlebutton);
     c.handler("Close_candle", &Garden1Manager::Close_candle);
     c.handler("OnGetItem25", &Garden1Manager::OnGetItem25);
