@@ -1,11 +1,21 @@
 // The outdoor stages: the flower bed and its colour-symbol lock, the bench, the
 // water pump, the pond with the shed's back door, and the garden with the candles.
 #include "engine/registry.h"
+#include "engine/ui.h"
 #include "game/stages/stage_kit.h"
 
 using eng::hide;
 using eng::remove;
 using eng::show;
+
+namespace {
+
+// A picture swap that only changes what is shown.
+void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
+    if (auto* img = image.get()) img->setPicture(picture);
+}
+
+}  // namespace
 
 // ---- scene1: the flower bed ------------------------------------------------------
 
@@ -18,6 +28,12 @@ public:
     eng::ObjRef smallflower;
     eng::ObjRef small_afterflower;
     eng::ObjRef water;
+    // The watered look before the bloom: pictures and a sway only.
+    eng::CompRef<eng::Image> sprout_image;
+    eng::CompRef<eng::Image> bud_image;
+    eng::CompRef<eng::Animator> bud_sway;
+    eng::Picture sprout_opening;
+    eng::Picture bud_opening;
 
     // up_flower keeps the template's visibility (hidden): it is not touched here.
     void onFirstFrame() override {
@@ -37,6 +53,7 @@ public:
             hide(smallflower);
             hide(after_flower);
             hide(small_afterflower);
+            if (g().used(5)) showOpening();
         }
         if (g().s1button_ok) {
             remove(flower);
@@ -53,7 +70,17 @@ public:
         if (!selected(5)) return;
         se(0);
         show(water);
+        showOpening();
         useUp(5);
+    }
+
+private:
+    // Watered, the bud starts to open and sways: it blooms after the next walk
+    // (on the next arrival after water_move), and the player should see it is on its way.
+    void showOpening() {
+        showPicture(sprout_image, sprout_opening);
+        showPicture(bud_image, bud_opening);
+        if (auto* sway = bud_sway.get()) sway->play();
     }
 };
 
@@ -65,6 +92,11 @@ ENG_REGISTER(Scene1Manager, c) {
     c.field("smallflower", &Scene1Manager::smallflower);
     c.field("small_afterflower", &Scene1Manager::small_afterflower);
     c.field("water", &Scene1Manager::water);
+    c.field("sprout_image", &Scene1Manager::sprout_image);
+    c.field("bud_image", &Scene1Manager::bud_image);
+    c.field("bud_sway", &Scene1Manager::bud_sway);
+    c.field("sprout_opening", &Scene1Manager::sprout_opening);
+    c.field("bud_opening", &Scene1Manager::bud_opening);
     c.handler("Flowerbutton", &Scene1Manager::Flowerbutton);
     c.handler("Close_upflower", &Scene1Manager::Close_upflower);
     c.handler("Useitem5", &Scene1Manager::Useitem5);
@@ -290,11 +322,15 @@ public:
     eng::ObjRef fire2;
     eng::ObjRef woman;
     eng::ObjRef Item25;
+    // The shrine as seen from the path: its candles burn once lit in the close-up.
+    eng::CompRef<eng::Image> niche_image;
+    eng::Picture niche_lit;
 
     void onFirstFrame() override {
         hide(candle);
         eng::setShown(fire1, g().used(25));
         eng::setShown(fire2, g().used(25));
+        if (g().used(25)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
         if (g().found(25)) {
             remove(Item25);
@@ -311,6 +347,7 @@ public:
         se(0);
         show(fire1);
         show(fire2);
+        showPicture(niche_image, niche_lit);
         useUp(25);
     }
 };
@@ -321,6 +358,8 @@ ENG_REGISTER(Garden1Manager, c) {
     c.field("fire2", &Garden1Manager::fire2);
     c.field("woman", &Garden1Manager::woman);
     c.field("Item25", &Garden1Manager::Item25);
+    c.field("niche_image", &Garden1Manager::niche_image);
+    c.field("niche_lit", &Garden1Manager::niche_lit);
     c.handler("Candlebutton", &Garden1Manager::Candlebutton);
     c.handler("Close_candle", &Garden1Manager::Close_candle);
     c.handler("OnGetItem25", &Garden1Manager::OnGetItem25);

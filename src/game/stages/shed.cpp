@@ -2,6 +2,7 @@
 // ("scene4_box"), the colour lock under the soil ("scene4_soil") and the wall lock
 // ("scene4_wall").
 #include "engine/registry.h"
+#include "engine/ui.h"
 #include "game/stages/stage_kit.h"
 
 namespace {
@@ -9,6 +10,11 @@ namespace {
 // The box lock's buttons type only a, b, c and d; the note on the table shows this
 // order. It ends in "b", so only the b button tests the buffer.
 constexpr const char* kBoxAnswer = "cadb";
+
+// A picture swap that only changes what is shown.
+void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
+    if (auto* img = image.get()) img->setPicture(picture);
+}
 
 }  // namespace
 
@@ -27,12 +33,21 @@ public:
     eng::ObjRef cover;
     eng::ObjRef cover2;
     eng::ObjRef Item26;
+    // Pictures only: the porch shows the pond door open once it is, and the door view
+    // on arriving from the pond shows that door just come through, not the house door.
+    eng::CompRef<eng::Image> yard_image;
+    eng::Picture yard_pond_open;
+    eng::CompRef<eng::Image> door_face_image;
+    eng::Picture front_door_face;
+    eng::Picture arrival_door_face;
 
     void onFirstFrame() override {
         eng::hide(table);
         eng::hide(up_carot);
+        if (g().used(0)) showPicture(yard_image, yard_pond_open);
         // Arriving from the pond keeps the door view up until the player closes it.
         eng::setShown(door, g().from_s5);
+        showPicture(door_face_image, g().from_s5 ? arrival_door_face : front_door_face);
         removeOrShow(g().used(2), soil_small);
         if (g().flower_bloomed) {
             eng::remove(closedoor);
@@ -55,7 +70,10 @@ public:
         eng::show(table);
     }
     void Close_table() { eng::hide(table); }
-    void Doorbutton() { eng::show(door); }
+    void Doorbutton() {
+        showPicture(door_face_image, front_door_face);
+        eng::show(door);
+    }
     void Close_door() {
         eng::hide(door);
         g().from_s5 = false;
@@ -92,6 +110,11 @@ ENG_REGISTER(Scene4Manager, c) {
     c.field("cover", &Scene4Manager::cover);
     c.field("cover2", &Scene4Manager::cover2);
     c.field("Item26", &Scene4Manager::Item26);
+    c.field("yard_image", &Scene4Manager::yard_image);
+    c.field("yard_pond_open", &Scene4Manager::yard_pond_open);
+    c.field("door_face_image", &Scene4Manager::door_face_image);
+    c.field("front_door_face", &Scene4Manager::front_door_face);
+    c.field("arrival_door_face", &Scene4Manager::arrival_door_face);
     c.handler("Tablebutton", &Scene4Manager::Tablebutton);
     c.handler("Close_table", &Scene4Manager::Close_table);
     c.handler("Doorbutton", &Scene4Manager::Doorbutton);

@@ -1,0 +1,158 @@
+// The outdoor pictures that follow the game state: played through the driver's
+// commands on the whole game, then read off the stage's own objects (the snapshot
+// names what is visible, not which picture it shows).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/ui.h"
+#include "platform/headless/headless_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Host : public driver::Host {
+public:
+    explicit Host(plat::HeadlessPlatform& p) : platform_(p) {}
+    void queueEvent(const eng::InputEvent& e) override { platform_.queueEvent(e); }
+    void setNetwork(eng::NetworkStatus s) override { platform_.setNetwork(s); }
+    driver::HeardAudio takeAudio() override {
+        auto rec = platform_.headlessAudio().take();
+        return driver::HeardAudio{std::move(rec.effects), std::move(rec.music), rec.effectStops};
+    }
+    void runFrame(eng::Engine& engine) override { engine.frame(); }
+
+private:
+    plat::HeadlessPlatform& platform_;
+};
+
+struct Case {
+    const char* what;
+    std::vector<const char*> script;  // after the title
+    const char* stage;
+    const char* object;  // path under the stage's root
+    const char* picture;
+};
+
+// The whole game, past its title.
+class Game : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("ge_looks_" + std::to_string(::getpid()));
+    plat::HeadlessPlatform platform{GE_ASSET_DIR, "en"};
+    Host host{platform};
+    driver::Session session{host, [](const std::string&) {}};
+    std::unique_ptr<eng::Engine> engine;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        engine = std::make_unique<eng::Engine>(platform, eng::Engine::Options{GE_ASSET_DIR, (dir / "s.db").string()});
+        engine->setDrawEachFrame(false);
+        session.attach(engine.get(), engine->startScene("Splash"));
+        run("wait 4.1");
+        run("tap TitleManager.PushStartButton");
+    }
+    void TearDown() override {
+        session.attach(nullptr, false);
+        engine.reset();
+        fs::remove_all(dir);
+    }
+    void run(const std::string& line) {
+        std::ostringstream out;
+        try {
+            session.execute(line, out);
+        } catch (const driver::CommandError& e) {
+            FAIL() << line << ": " << e.reason;
+        }
+    }
+    std::string pictureOf(const std::string& stage, const std::string& path) {
+        eng::Object* root = engine->find(stage);
+        if (!root) return "(no stage " + stage + ")";
+        eng::Object* o = root->findChild(path);
+        if (!o) return "(no object " + path + ")";
+        auto* img = o->getComponent<eng::Image>();
+        return img ? img->picture.path : "(no picture)";
+    }
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class OutdoorLooks : public Game, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(OutdoorLooks, ShowsThePictureOfTheState) {
+    const Case& c = GetParam();
+    for (const char* line : c.script) run(line);
+    EXPECT_EQ(pictureOf(c.stage, c.object), c.picture) << c.what;
+}
+
+const char* kOpenBed = "tap Scene1Manager.Flowerbutton";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, OutdoorLooks,
+    ::testing::Values(
+        // The flower bed: dry, watered on an earlier visit, watered just now, bloomed.
+        Case{"dry bud", {"goto scene1", kOpenBed}, "scene1", "up_flower/bud", "art/scene1/bud.svg"},
+        Case{"dry plant", {"goto scene1"}, "scene1", "sprout", "art/scene1/sprout.svg"},
+        Case{"watered bud", {"set status.5 used", "goto scene1", kOpenBed}, "scene1", "up_flower/bud",
+             "art/scene1/bud_opening.svg"},
+        Case{"watered plant", {"set status.5 used", "goto scene1"}, "scene1", "sprout",
+             "art/scene1/sprout_opening.svg"},
+        Case{"bud on pouring",
+             {"goto scene1", "call Item.OnGet(5)", "tap About.OnClose", kOpenBed, "tap slot 0",
+              "tap Scene1Manager.Useitem5"},
+             "scene1", "up_flower/bud", "art/scene1/bud_opening.svg"},
+        Case{"plant once bloomed",
+             {"set status.5 used", "set flags.water_move true", "set flags.dooranima true", "goto scene1"}, "scene1",
+             "sprout", "art/scene1/sprout.svg"},
+        // The yard: the porch's pond door, and the door view by the way the player came.
+        Case{"porch, pond door shut", {"goto scene4"}, "scene4", "bg", "art/scene4/bg.svg"},
+        Case{"porch, pond door open", {"set status.0 used", "goto scene4"}, "scene4", "bg",
+             "art/scene4/bg_pond_open.svg"},
+        Case{"house door looked at", {"goto scene4", "tap Scene4Manager.Doorbutton"}, "scene4", "door/door_face",
+             "art/scene4/door_view.svg"},
+        Case{"through the pond door", {"set status.0 used", "goto scene5", "tap Scene5Manager.Gotoscene4"}, "scene4",
+             "door/door_face", "art/scene4/door_arrival.svg"},
+        Case{"house door after the arrival",
+             {"set status.0 used", "goto scene5", "tap Scene5Manager.Gotoscene4", "tap Scene4Manager.Close_door",
+              "tap Scene4Manager.Doorbutton"},
+             "scene4", "door/door_face", "art/scene4/door_view.svg"},
+        // The garden's shrine: cold, lit on an earlier visit, lit just now.
+        Case{"cold candles", {"goto garden1"}, "garden1", "niche", "art/garden1/niche.svg"},
+        Case{"lit candles", {"set status.25 used", "goto garden1"}, "garden1", "niche",
+             "art/garden1/niche_open.svg"},
+        Case{"candles on lighting",
+             {"goto garden1", "call Item.OnGet(25)", "tap About.OnClose", "tap Garden1Manager.Candlebutton",
+              "tap slot 0", "tap Garden1Manager.Useitem25", "tap Garden1Manager.Close_candle"},
+             "garden1", "niche", "art/garden1/niche_open.svg"}),
+    [](const ::testing::TestParamInfo<Case>& i) {
+        std::string n = i.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// The watered bud sways until it blooms; a dry one stands still.
+TEST_F(Game, OnlyTheWateredBudSways) {
+    run("goto scene1");
+    run(kOpenBed);
+    eng::Object* bud = engine->find("scene1")->findChild("up_flower/bud");
+    ASSERT_NE(bud, nullptr);
+    run("wait 0.8");
+    EXPECT_EQ(bud->rotation, 0.f);
+    run("set status.5 used");
+    run("goto scene1");
+    run(kOpenBed);
+    bud = engine->find("scene1")->findChild("up_flower/bud");
+    ASSERT_NE(bud, nullptr);
+    run("wait 0.8");
+    EXPECT_GT(bud->rotation, 1.f);
+}
+
+}  // namespace
