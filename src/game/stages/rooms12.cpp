@@ -203,8 +203,17 @@ public:
     // and then their prints stay on the floor.
     ObjRef stir, pawprints;
     eng::Picture mouse_fed;  // the mouse out of its hole once it has the cheese
+    // The sideboard as the hallway sees it: one picture for both of its locks, so each
+    // pair of solved and unsolved has its own look.
+    ObjRef capboard;
+    eng::Picture capboard_lever, capboard_letter, capboard_both;
 
     void onFirstFrame() override {
+        bool lever = g().cb1num_ok, letter = g().cb3button_ok;
+        setLook(capboard, lever && letter ? capboard_both
+                          : lever         ? capboard_lever
+                          : letter        ? capboard_letter
+                                          : eng::Picture{});
         setShown(stir, g().used(23) && !g().animalanima);
         setShown(pawprints, g().animalanima);
         setLookIf(g().used(10), mouse, mouse_fed);
@@ -261,6 +270,10 @@ ENG_REGISTER(Room2Manager, c) {
     c.field("stir", &Room2Manager::stir);
     c.field("pawprints", &Room2Manager::pawprints);
     c.field("mouse_fed", &Room2Manager::mouse_fed);
+    c.field("capboard", &Room2Manager::capboard);
+    c.field("capboard_lever", &Room2Manager::capboard_lever);
+    c.field("capboard_letter", &Room2Manager::capboard_letter);
+    c.field("capboard_both", &Room2Manager::capboard_both);
     c.handler("Onclick_mouse", &Room2Manager::Onclick_mouse);
     c.handler("Close_upmouse", &Room2Manager::Close_upmouse);
     c.handler("Useitem10", &Room2Manager::Useitem10);
@@ -431,6 +444,10 @@ public:
     ObjRef cb2, cb3, closedrawer, opendrawer, usebutton;
     ObjRef textA, textC, textF, textH, textL, textE, textO, textU, textT, textX;
     ObjRef Item6, Item16;
+    // The letter box seen from the sideboard: its tray out once the word is right, and
+    // empty once the hook is taken. Both happen in its view, over this stage.
+    ObjRef letterbox;
+    eng::Picture letterbox_open, letterbox_empty;
     std::string alpha_answer;
     eng::CompRef<EntryStrip> entry;  // shows the presses
     bool drawer_close = true;
@@ -442,6 +459,8 @@ public:
         drawer().restoreClosed();
         for (ObjRef* d : displays()) hide(*d);
         setShown(Item6, g().cb3button_ok);
+        setLookIf(g().cb3button_ok, letterbox, letterbox_open);
+        setLookIf(g().found(6), letterbox, letterbox_empty);
         removeOrShow(g().used(15), usebutton);
         removeIf(g().found(16), Item16);
         removeIf(g().found(6), Item6);
@@ -472,12 +491,16 @@ public:
         if (!holdsAnswer(alpha_answer, kLetterAnswer)) return;
         se(0);
         show(Item6);
+        setLook(letterbox, letterbox_open);
         g().cb3button_ok = true;
         g().OnSave();
         for (ObjRef* d : displays()) hide(*d);
     }
 
-    void OnGetItem6() { getItem(6, Item6); }
+    void OnGetItem6() {
+        getItem(6, Item6);
+        setLookIf(g().found(6), letterbox, letterbox_empty);
+    }
 
     void Useitem15() {
         if (!selected(15)) return;
@@ -530,6 +553,9 @@ ENG_REGISTER(Room2_capboardManager, c) {
     c.field("textX", &Room2_capboardManager::textX);
     c.field("Item6", &Room2_capboardManager::Item6);
     c.field("Item16", &Room2_capboardManager::Item16);
+    c.field("letterbox", &Room2_capboardManager::letterbox);
+    c.field("letterbox_open", &Room2_capboardManager::letterbox_open);
+    c.field("letterbox_empty", &Room2_capboardManager::letterbox_empty);
     c.field("alpha_answer", &Room2_capboardManager::alpha_answer);
     c.field("entry", &Room2_capboardManager::entry);
     c.handler("Cb2button", &Room2_capboardManager::Cb2button);
