@@ -199,10 +199,14 @@ class Scene2Manager : public StageController {
 public:
     eng::ObjRef up_banch;
     eng::ObjRef Item2;
+    // The bench as seen from the path shows the trowel until it is taken.
+    eng::ObjRef bench;
+    eng::Picture bench_taken;
 
     void onFirstFrame() override {
         hide(up_banch);
         removeIf(g().found(2), Item2);
+        setLookIf(g().found(2), bench, bench_taken);
         lookUpItem();
     }
 
@@ -212,12 +216,17 @@ public:
         show(up_banch);
     }
     void Close_upbanch() { hide(up_banch); }
-    void OnGetItem2() { getItem(2, Item2); }
+    void OnGetItem2() {
+        getItem(2, Item2);
+        setLook(bench, bench_taken);
+    }
 };
 
 ENG_REGISTER(Scene2Manager, c) {
     c.field("up_banch", &Scene2Manager::up_banch);
     c.field("Item2", &Scene2Manager::Item2);
+    c.field("bench", &Scene2Manager::bench);
+    c.field("bench_taken", &Scene2Manager::bench_taken);
     c.handler("Upbenchbutton", &Scene2Manager::Upbenchbutton);
     c.handler("Close_upbanch", &Scene2Manager::Close_upbanch);
     c.handler("OnGetItem2", &Scene2Manager::OnGetItem2);
