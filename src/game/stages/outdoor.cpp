@@ -270,9 +270,13 @@ public:
     eng::ObjRef closedoor;
     eng::ObjRef opendoor;
     eng::ObjRef pond;
+    // The pond itself glints while its clue can be looked at, and only then.
+    eng::ObjRef pond_water;
+    eng::Picture pond_glint;
 
     void onFirstFrame() override {
         hide(pond);
+        setLookIf(clueOpen(), pond_water, pond_glint);
         if (g().used(0)) {
             remove(closedoor);
             remove(up_closedoor);
@@ -295,6 +299,7 @@ public:
         remove(closedoor);
         show(opendoor);
         useUp(0);
+        setLookIf(clueOpen(), pond_water, pond_glint);
     }
     // Bound only to the open door, so it is reachable only while the door is open.
     void Gotoscene4() {
@@ -303,10 +308,13 @@ public:
     }
     // The clue in the pond matters only between the door opening and the soil lock.
     void Pondbutton() {
-        if (!(g().used(0) && !g().open_s4soil)) return;
+        if (!clueOpen()) return;
         show(pond);
     }
     void Close_pond() { hide(pond); }
+
+private:
+    static bool clueOpen() { return g().used(0) && !g().open_s4soil; }
 };
 
 ENG_REGISTER(Scene5Manager, c) {
@@ -314,6 +322,8 @@ ENG_REGISTER(Scene5Manager, c) {
     c.field("closedoor", &Scene5Manager::closedoor);
     c.field("opendoor", &Scene5Manager::opendoor);
     c.field("pond", &Scene5Manager::pond);
+    c.field("pond_water", &Scene5Manager::pond_water);
+    c.field("pond_glint", &Scene5Manager::pond_glint);
     c.handler("Onclik_closedoor", &Scene5Manager::Onclik_closedoor);
     c.handler("Close_upclosedoor", &Scene5Manager::Close_upclosedoor);
     c.handler("Useitem0", &Scene5Manager::Useitem0);
