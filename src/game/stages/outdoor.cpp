@@ -341,14 +341,17 @@ public:
     eng::ObjRef fire2;
     eng::ObjRef woman;
     eng::ObjRef Item25;
-    // The shrine as seen from the path: its candles burn once lit in the close-up.
+    // The shrine as seen from the path: the matches lie between its candles until
+    // taken, and the candles burn once lit in the close-up.
     eng::CompRef<eng::Image> niche_image;
+    eng::Picture niche_taken;
     eng::Picture niche_lit;
 
     void onFirstFrame() override {
         hide(candle);
         eng::setShown(fire1, g().used(25));
         eng::setShown(fire2, g().used(25));
+        if (g().found(25)) showPicture(niche_image, niche_taken);
         if (g().used(25)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
         if (g().found(25)) {
@@ -360,7 +363,10 @@ public:
 
     void Candlebutton() { show(candle); }
     void Close_candle() { hide(candle); }
-    void OnGetItem25() { getItem(25, Item25); }
+    void OnGetItem25() {
+        getItem(25, Item25);
+        showPicture(niche_image, niche_taken);
+    }
     void Useitem25() {
         if (!selected(25)) return;
         se(0);
@@ -378,6 +384,7 @@ ENG_REGISTER(Garden1Manager, c) {
     c.field("woman", &Garden1Manager::woman);
     c.field("Item25", &Garden1Manager::Item25);
     c.field("niche_image", &Garden1Manager::niche_image);
+    c.field("niche_taken", &Garden1Manager::niche_taken);
     c.field("niche_lit", &Garden1Manager::niche_lit);
     c.handler("Candlebutton", &Garden1Manager::Candlebutton);
     c.handler("Close_candle", &Garden1Manager::Close_candle);
