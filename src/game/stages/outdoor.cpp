@@ -199,10 +199,14 @@ class Scene2Manager : public StageController {
 public:
     eng::ObjRef up_banch;
     eng::ObjRef Item2;
+    // The bench as seen from the path shows the trowel until it is taken.
+    eng::ObjRef bench;
+    eng::Picture bench_taken;
 
     void onFirstFrame() override {
         hide(up_banch);
         removeIf(g().found(2), Item2);
+        setLookIf(g().found(2), bench, bench_taken);
         lookUpItem();
     }
 
@@ -212,12 +216,17 @@ public:
         show(up_banch);
     }
     void Close_upbanch() { hide(up_banch); }
-    void OnGetItem2() { getItem(2, Item2); }
+    void OnGetItem2() {
+        getItem(2, Item2);
+        setLook(bench, bench_taken);
+    }
 };
 
 ENG_REGISTER(Scene2Manager, c) {
     c.field("up_banch", &Scene2Manager::up_banch);
     c.field("Item2", &Scene2Manager::Item2);
+    c.field("bench", &Scene2Manager::bench);
+    c.field("bench_taken", &Scene2Manager::bench_taken);
     c.handler("Upbenchbutton", &Scene2Manager::Upbenchbutton);
     c.handler("Close_upbanch", &Scene2Manager::Close_upbanch);
     c.handler("OnGetItem2", &Scene2Manager::OnGetItem2);
@@ -261,9 +270,13 @@ public:
     eng::ObjRef closedoor;
     eng::ObjRef opendoor;
     eng::ObjRef pond;
+    // The pond itself glints while its clue can be looked at, and only then.
+    eng::ObjRef pond_water;
+    eng::Picture pond_glint;
 
     void onFirstFrame() override {
         hide(pond);
+        setLookIf(clueOpen(), pond_water, pond_glint);
         if (g().used(0)) {
             remove(closedoor);
             remove(up_closedoor);
@@ -286,6 +299,7 @@ public:
         remove(closedoor);
         show(opendoor);
         useUp(0);
+        setLookIf(clueOpen(), pond_water, pond_glint);
     }
     // Bound only to the open door, so it is reachable only while the door is open.
     void Gotoscene4() {
@@ -294,10 +308,13 @@ public:
     }
     // The clue in the pond matters only between the door opening and the soil lock.
     void Pondbutton() {
-        if (!(g().used(0) && !g().open_s4soil)) return;
+        if (!clueOpen()) return;
         show(pond);
     }
     void Close_pond() { hide(pond); }
+
+private:
+    static bool clueOpen() { return g().used(0) && !g().open_s4soil; }
 };
 
 ENG_REGISTER(Scene5Manager, c) {
@@ -305,6 +322,8 @@ ENG_REGISTER(Scene5Manager, c) {
     c.field("closedoor", &Scene5Manager::closedoor);
     c.field("opendoor", &Scene5Manager::opendoor);
     c.field("pond", &Scene5Manager::pond);
+    c.field("pond_water", &Scene5Manager::pond_water);
+    c.field("pond_glint", &Scene5Manager::pond_glint);
     c.handler("Onclik_closedoor", &Scene5Manager::Onclik_closedoor);
     c.handler("Close_upclosedoor", &Scene5Manager::Close_upclosedoor);
     c.handler("Useitem0", &Scene5Manager::Useitem0);
@@ -322,14 +341,17 @@ public:
     eng::ObjRef fire2;
     eng::ObjRef woman;
     eng::ObjRef Item25;
-    // The shrine as seen from the path: its candles burn once lit in the close-up.
+    // The shrine as seen from the path: the matches lie between its candles until
+    // taken, and the candles burn once lit in the close-up.
     eng::CompRef<eng::Image> niche_image;
+    eng::Picture niche_taken;
     eng::Picture niche_lit;
 
     void onFirstFrame() override {
         hide(candle);
         eng::setShown(fire1, g().used(25));
         eng::setShown(fire2, g().used(25));
+        if (g().found(25)) showPicture(niche_image, niche_taken);
         if (g().used(25)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
         if (g().found(25)) {
@@ -341,7 +363,10 @@ public:
 
     void Candlebutton() { show(candle); }
     void Close_candle() { hide(candle); }
-    void OnGetItem25() { getItem(25, Item25); }
+    void OnGetItem25() {
+        getItem(25, Item25);
+        showPicture(niche_image, niche_taken);
+    }
     void Useitem25() {
         if (!selected(25)) return;
         se(0);
@@ -359,6 +384,7 @@ ENG_REGISTER(Garden1Manager, c) {
     c.field("woman", &Garden1Manager::woman);
     c.field("Item25", &Garden1Manager::Item25);
     c.field("niche_image", &Garden1Manager::niche_image);
+    c.field("niche_taken", &Garden1Manager::niche_taken);
     c.field("niche_lit", &Garden1Manager::niche_lit);
     c.handler("Candlebutton", &Garden1Manager::Candlebutton);
     c.handler("Close_candle", &Garden1Manager::Close_candle);

@@ -218,12 +218,14 @@ public:
     std::string h_answer;
     eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
     eng::ObjRef shut_lid;        // the ground-level lid, where the open one folds shut
+    eng::Picture unlocked_lid;   // its look once solved: the dials show what was set
     bool lidclose = true;
 
     void onFirstFrame() override {
         if (g().open_s4soil) eng::remove(up_lid);
         else eng::hide(up_lid);
         lid.restoreClosed();
+        setLookIf(g().open_s4soil, shut_lid, unlocked_lid);
         removeOrShow(g().used(2), soil);
         for (const RowSelector* r : {&rowE, &rowF, &rowG, &rowH}) r->restoreFirst();
         removeIf(g().found(3), Item3);
@@ -276,6 +278,7 @@ public:
         }
         se(0);
         eng::remove(up_lid);
+        setLook(shut_lid, unlocked_lid);
         eng::show(open_lid);
         lidclose = false;
         g().open_s4soil = true;
@@ -321,6 +324,7 @@ ENG_REGISTER(Scene4_soilManager, c) {
     c.field("h_answer", &Scene4_soilManager::h_answer);
     c.field("cue", &Scene4_soilManager::cue);
     c.field("shut_lid", &Scene4_soilManager::shut_lid);
+    c.field("unlocked_lid", &Scene4_soilManager::unlocked_lid);
     c.handler("Useitem2", &Scene4_soilManager::Useitem2);
     c.handler("LidCp", &Scene4_soilManager::LidCp);
     c.handler("Close_uplid", &Scene4_soilManager::Close_uplid);
