@@ -1,5 +1,6 @@
-// The mechanisms every stage controller shares: lookups, item get and use, lid pairs
-// with their back handlers and two-press closers, answer buffers, row selectors.
+// The mechanisms every stage controller shares: lookups, item get and use, state
+// pictures, lid pairs with their back handlers and two-press closers, answer buffers
+// with their entry strips, wrong-entry cues, row selectors.
 // Each exists once, here; the controllers only state their own fields, conditions,
 // answers and order of effects.
 #pragma once
