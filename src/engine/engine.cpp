@@ -282,10 +282,14 @@ bool Engine::call(Object* from, const Binding& b) {
 
 // ---- input -----------------------------------------------------------------------
 
+namespace {
+bool bindsHandlers(const Control* c) { return c && (!c->tap.empty() || !c->down.empty() || !c->up.empty()); }
+}  // namespace
+
 bool Engine::isControl(const Object& o) const {
     if (o.getComponent<Slider>()) return true;
     auto* c = o.getComponent<Control>();
-    return c && (!c->tap.empty() || !c->down.empty() || !c->up.empty() || c->blocksTaps);
+    return bindsHandlers(c) || (c && c->blocksTaps);
 }
 
 Object* Engine::hitTest(float x, float y) const {
@@ -317,11 +321,11 @@ void Engine::dispatchInput(const InputEvent& e) {
         case T::PointerDown: {
             Object* o = hitTest(e.x, e.y);
             pressed_ = ObjRef(o);
-            if (press_.shown) markDirty();
+            Object* wasDrawn = pressedLook();
             press_ = PressLook();
+            if (o && bindsHandlers(o->getComponent<Control>())) press_ = PressLook{ObjRef(o), e.x, e.y, frames_, true};
+            if (pressedLook() != wasDrawn) markDirty();
             if (!o) break;
-            if (auto* c = o->getComponent<Control>(); c && (!c->tap.empty() || !c->down.empty() || !c->up.empty()))
-                press_ = PressLook{ObjRef(o), e.x, e.y, frames_, false};
             if (auto* s = o->getComponent<Slider>()) s->dragTo(e.x);
             if (auto* c = o->getComponent<Control>()) call(o, c->down);
             break;
@@ -338,8 +342,7 @@ void Engine::dispatchInput(const InputEvent& e) {
             bool wasPressed = o != nullptr;
             if (!o) o = under;
             pressed_ = ObjRef();
-            if (press_.shown) markDirty();
-            press_ = PressLook();
+            press_.held = false;  // the look may outlast the release: updatePressLook
             if (!o || o->destroyedInHierarchy()) break;
             auto* c = o->getComponent<Control>();
             if (!c) break;
@@ -528,12 +531,12 @@ void Engine::startRoutine(Component* owner, std::function<double()> step) {
 
 // ---- drawing ---------------------------------------------------------------------
 
-Object* Engine::pressedLook() const { return press_.shown ? press_.control.get() : nullptr; }
+Object* Engine::pressedLook() const { return press_.control.get(); }
 
 void Engine::updatePressLook() {
-    Object* o = press_.control.get();
-    if (!o) return;
     Object* wasDrawn = pressedLook();
+    if (!wasDrawn) return;
+    Object* o = wasDrawn;
     if (o->destroyedInHierarchy()) {
         o = nullptr;
     } else if (!o->activeInHierarchy()) {
@@ -545,10 +548,10 @@ void Engine::updatePressLook() {
                     !sib->getComponent<Slider>() && sib->worldRect().contains(press_.x, press_.y))
                     next = sib.get();
         o = next;
-        press_.control = ObjRef(o);
     }
-    if (!o) press_ = PressLook();
-    else press_.shown = frames_ > press_.downFrame;
+    bool over = !press_.held && frames_ >= press_.downFrame + kPressFrames;
+    if (!o || over) press_ = PressLook();
+    else press_.control = ObjRef(o);
     if (pressedLook() != wasDrawn) markDirty();
 }
 
@@ -556,7 +559,7 @@ void Engine::drawObject(Object& o, Renderer& r) {
     if (!o.active() || o.destroyed()) return;
     Color tint = o.tint;
     float dy = 0;
-    if (press_.shown && press_.control.get() == &o) {
+    if (pressedLook() == &o) {
         tint = Color{tint.r * kPressShade, tint.g * kPressShade, tint.b * kPressShade, tint.a};
         dy = kPressDepth;
     }

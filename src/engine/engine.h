@@ -146,16 +146,18 @@ public:
     bool isControl(const Object& o) const;
 
     // ---- pressed look ------------------------------------------------------------
-    // While a press is held on a control, from the frame after it went down, the
-    // control is drawn pressed in (darker, a few pixels lower); the release ends it in
-    // the frame that handles the tap. Drawing only: the tint and offset reach every
-    // backend as plain colours and rectangles. A control that hides itself on the
-    // press (a part showing its next state in its place) hands the look to the
-    // sibling control now under the finger. A driver tap (down, frame, up, frame,
-    // frame) is over before the look would show, so its screenshots are unchanged; a
-    // driver `down` ... `up` shows it.
+    // A press on a control draws it pressed in (darker, a few pixels lower) from the
+    // frame that handles the press until the release, and for kPressFrames frames at
+    // the least, so that a quick tap (down and up in one frame or the next) shows it
+    // too: such a look is gone in the third frame from the press. Drawing only: the
+    // tint and offset reach every backend as plain colours and rectangles. A control
+    // that hides itself (a part showing its next state in its place) hands the look
+    // to the sibling control now under the press. A driver tap (down, frame, up,
+    // frame, frame) ends drawn unpressed, so its screenshots are unchanged; a driver
+    // `down` shows the look at once.
     static constexpr float kPressShade = 0.78f;  // colour multiplier
     static constexpr float kPressDepth = 4;      // logical pixels down
+    static constexpr uint64_t kPressFrames = 2;  // the least a look lasts
     Object* pressedLook() const;  // the control drawn pressed now, or null
 
     // ---- timers ------------------------------------------------------------------
@@ -230,10 +232,10 @@ private:
     std::set<std::string> held_, pressedNow_;
     ObjRef pressed_;
     struct PressLook {
-        ObjRef control;
+        ObjRef control;  // drawn pressed in
         float x = 0, y = 0;
         uint64_t downFrame = 0;
-        bool shown = false;
+        bool held = false;  // not released yet
     } press_;
     double time_ = 0;
     double lastNow_ = 0;

@@ -87,7 +87,9 @@ TEST_F(DrawTest, AnIdleFrameDrawsNothing) {
     EXPECT_FALSE(engine->redrewLastFrame());
     EXPECT_EQ(r().frames, drawn);
 
-    struct Case { const char* what; std::function<void()> act; bool redraw; };
+    // `settling`: frames that still redraw after the first, each for a change of its
+    // own (a tap's pressed look ending); after them, nothing changes and nothing is drawn.
+    struct Case { const char* what; std::function<void()> act; bool redraw; int settling = 0; };
     Object* lamp = view->findChild("lamp");
     auto* text = view->findChild("label")->getComponent<eng::Text>();
     const Case cases[] = {
@@ -100,7 +102,7 @@ TEST_F(DrawTest, AnIdleFrameDrawsNothing) {
         {"tap on a control", [&] { view->findChild("zoom")->setActive(false); frames();
                                    platform.pointer(InputEvent::Type::PointerDown, 150, 150);
                                    frames();
-                                   platform.pointer(InputEvent::Type::PointerUp, 150, 150); }, true},
+                                   platform.pointer(InputEvent::Type::PointerUp, 150, 150); }, true, 1},
         {"tap on nothing", [&] { platform.pointer(InputEvent::Type::PointerDown, 600, 1200);
                                  frames();
                                  platform.pointer(InputEvent::Type::PointerUp, 600, 1200); }, false},
@@ -112,14 +114,18 @@ TEST_F(DrawTest, AnIdleFrameDrawsNothing) {
         c.act();
         frames();
         EXPECT_EQ(engine->redrewLastFrame(), c.redraw) << c.what;
+        for (int i = 0; i < c.settling; ++i) {
+            frames();
+            EXPECT_TRUE(engine->redrewLastFrame()) << c.what << ": settling frame " << i;
+        }
         frames();
         EXPECT_FALSE(engine->redrewLastFrame()) << "the frame after " << c.what;
     }
     EXPECT_EQ(r().drawn(), (Strings{"bg.svg", "lamp_on.svg", "glow.svg", "more.svg"}));
 }
 
-// The pressed look: drawn only, while a press is held, from the frame after it went
-// down; a driver tap (down, frame, up, frame, frame) never shows it.
+// The pressed look: drawn only, from the frame of the press until the release and
+// for two frames at the least; a driver tap (down, frame, up, frame, frame) ends unpressed.
 const char* kPad = R"json({
   "name": "pad", "rect": [0, 0, 720, 900],
   "children": [
@@ -160,10 +166,7 @@ TEST_F(PressTest, AHeldPressDrawsTheControlPressedInUntilTheRelease) {
     const float k = eng::Engine::kPressShade, depth = eng::Engine::kPressDepth;
     down(150, 150);
     frames();
-    EXPECT_EQ(engine->pressedLook(), nullptr) << "the frame of the press itself";
-    EXPECT_FALSE(engine->redrewLastFrame());
-    frames();
-    EXPECT_EQ(engine->pressedLook(), btn);
+    EXPECT_EQ(engine->pressedLook(), btn) << "from the frame of the press itself";
     EXPECT_TRUE(engine->redrewLastFrame());
     const DrawCall& pressed = drawnOf("btn.svg");
     EXPECT_FLOAT_EQ(pressed.rect.y, 100 + depth);
@@ -177,6 +180,7 @@ TEST_F(PressTest, AHeldPressDrawsTheControlPressedInUntilTheRelease) {
     EXPECT_FLOAT_EQ(drawnOf("backdrop.svg").rect.y, 0);
     frames(5);
     EXPECT_FALSE(engine->redrewLastFrame()) << "held without change: idle frames";
+    EXPECT_EQ(engine->pressedLook(), btn) << "held past the least time";
     up(150, 150);
     frames();
     EXPECT_EQ(journalOf({"tap"}), (Strings{"tap:btn"})) << "the tap itself is untouched";
@@ -188,12 +192,45 @@ TEST_F(PressTest, AHeldPressDrawsTheControlPressedInUntilTheRelease) {
     EXPECT_FALSE(engine->redrewLastFrame());
 }
 
+// A quick tap shows the look for a moment all the same: drawn pressed in the frame of
+// the press and the next, unpressed again (one redraw) in the third, then idle.
+TEST_F(PressTest, AQuickTapShowsTheLookForTwoFrames) {
+    const float in = 100 + eng::Engine::kPressDepth;
+    struct Case {
+        const char* what;
+        int upAfter;                    // frames between the down and the up
+        std::vector<float> y;           // the button's top, drawn in each frame from the press
+        std::vector<bool> redrew;
+    };
+    const Case cases[] = {
+        {"down and up in one frame", 0, {in, in, 100, 100}, {true, false, true, false}},
+        {"up in the next frame, as a driver tap", 1, {in, in, 100, 100}, {true, true, true, false}},
+    };
+    for (auto& c : cases) {
+        journal().clear();
+        std::vector<float> y;
+        std::vector<bool> redrew;
+        down(150, 150);
+        for (int f = 0; f < 4; ++f) {
+            if (f == c.upAfter) up(150, 150);
+            frames();
+            y.push_back(drawnOf("btn.svg").rect.y);
+            redrew.push_back(engine->redrewLastFrame());
+        }
+        EXPECT_EQ(y, c.y) << c.what;
+        EXPECT_EQ(redrew, c.redrew) << c.what;
+        EXPECT_EQ(engine->pressedLook(), nullptr) << c.what;
+        EXPECT_EQ(journalOf({"tap"}), (Strings{"tap:btn"})) << c.what << ": one tap, as without the look";
+    }
+}
+
 TEST_F(PressTest, ADriverTapOrAPressDraggedOffEndsUnpressed) {
     tapAt(150, 150);
+    frames();  // the driver's tap runs one frame more than tapAt
     EXPECT_EQ(engine->pressedLook(), nullptr);
+    EXPECT_FLOAT_EQ(drawnOf("btn.svg").rect.y, 100) << "the driver's last frame of a tap draws it unpressed";
     frames();
-    EXPECT_FALSE(engine->redrewLastFrame()) << "the driver's last frame of a tap draws nothing new";
-    EXPECT_FLOAT_EQ(drawnOf("btn.svg").rect.y, 100);
+    EXPECT_FALSE(engine->redrewLastFrame());
     down(150, 150);
     frames(3);
     EXPECT_EQ(engine->pressedLook(), pad->findChild("btn"));

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/ui.h"
 #include "game/core/global.h"
 #include "game/stages/stage_kit.h"
 #include "platform/headless/headless_platform.h"
@@ -140,12 +142,76 @@ TEST_F(LockKit, StateLooksReadFlagsAndItemsAndRefuseWhatTheyCannotRead) {
     g.open_s4box = true;
     g.status[6] = "got";
     g.status[2] = "used";
-    struct Case { const char* when; bool holds; };
-    for (auto c : {Case{"flag:open_s4box", true}, Case{"flag:wallbutton_ok", false}, Case{"!flag:wallbutton_ok", true},
-                   Case{"found:6", true}, Case{"used:6", false}, Case{"used:2", true}, Case{"!found:6", false},
-                   Case{"found:7", false}, Case{"found:99", false}, Case{"found:x", false}, Case{"flag:nope", false},
-                   Case{"nonsense", false}, Case{"", false}})
+    g.status[27] = "got";
+    struct Case { const char* when; bool holds; const char* problem; };  // "": reads; else part of the problem
+    const Case cases[] = {
+        {"flag:open_s4box", true, ""}, {"flag:wallbutton_ok", false, ""}, {"!flag:wallbutton_ok", true, ""},
+        {"found:6", true, ""}, {"used:6", false, ""}, {"used:2", true, ""}, {"!found:6", false, ""},
+        {"found:7", false, ""}, {"found:27", true, ""}, {"!used:27", true, ""},
+        // What cannot be read never holds, nor does its opposite: a typo shows nothing and is named.
+        {"found:28", false, "\"28\" is not an item number (0 to 27)"}, {"!found:99", false, "\"99\" is not an item"},
+        {"found:x", false, "\"x\" is not an item"}, {"used:-1", false, "\"-1\" is not an item"},
+        {"found:", false, "\"\" is not an item"}, {"found: 6", false, "\" 6\" is not an item"},
+        {"flag:nope", false, "\"flag:nope\": no progress flag \"nope\""}, {"!flag:nope", false, "no progress flag"},
+        {"flag:", false, "no progress flag \"\""}, {"fond:6", false, "\"fond\" is not flag, found or used"},
+        {"!!flag:open_s4box", false, "\"!flag\" is not flag"}, {"nonsense", false, "\"nonsense\" is not flag:NAME"},
+        {"", false, "\"\" is not flag:NAME"},
+    };
+    Strings errors;
+    int sink = eng::log().addSink([&](eng::LogLevel level, const std::string& line) {
+        if (level == eng::LogLevel::Error) errors.push_back(line);
+    });
+    for (auto& c : cases) {
+        errors.clear();
         EXPECT_EQ(StateLook::holds(c.when), c.holds) << c.when;
+        std::string problem = StateLook::problem(c.when);
+        if (!*c.problem) {
+            EXPECT_EQ(problem, "") << c.when;
+            EXPECT_EQ(errors, Strings{}) << c.when;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.when << ": " << problem;
+            EXPECT_EQ(errors, Strings{"StateLook.when " + problem}) << c.when << ": logged when read";
+        }
+    }
+    eng::log().removeSink(sink);
+}
+
+// A state picture swaps its object's picture through setLook, as controllers do.
+TEST_F(LockKit, StateLooksSwapThePictureAndTurnTheirObjectOnlyWhenTheyHold) {
+    Global::instance->open_s4box = true;
+    fs::create_directories(dir / "assets/GameScenes");
+    std::ofstream(dir / "assets/GameScenes/looks.json") << R"({"name": "looks", "children": [
+        {"name": "box", "picture": "box.svg",
+         "components": [{"class": "StateLook", "fields": {"when": "flag:open_s4box", "picture": "box_open.svg", "rotation": -8}}]},
+        {"name": "tilt", "picture": "tilt.svg",
+         "components": [{"class": "StateLook", "fields": {"when": "flag:open_s4box", "rotation": 5}}]},
+        {"name": "lid", "picture": "lid.svg",
+         "components": [{"class": "StateLook", "fields": {"when": "!flag:open_s4box", "picture": "lid_open.svg", "rotation": 5}}]},
+        {"name": "typo", "picture": "typo.svg",
+         "components": [{"class": "StateLook", "fields": {"when": "!flag:open_s4bx", "picture": "typo_open.svg"}}]},
+        {"name": "bare", "rect": [0, 0, 10, 10],
+         "components": [{"class": "StateLook", "fields": {"when": "flag:open_s4box", "picture": "bare.svg"}}]}]})";
+    std::string err;
+    auto t = engine->loadTemplate("GameScenes/looks", &err);
+    ASSERT_TRUE(t) << err;
+    eng::Object* looks = engine->instantiate(*t, engine->createRoot("stage"));
+    ASSERT_TRUE(looks);
+    Strings errors;
+    int sink = eng::log().addSink([&](eng::LogLevel level, const std::string& line) {
+        if (level == eng::LogLevel::Error && line.rfind("picture ", 0) != 0) errors.push_back(line);  // no art here
+    });
+    engine->frame();
+    eng::log().removeSink(sink);
+    auto shown = [&](const char* name) {
+        auto* img = looks->findChild(name)->getComponent<eng::Image>();
+        return std::string(img ? img->picture.path : "") + " " + std::to_string(int(looks->findChild(name)->rotation));
+    };
+    EXPECT_EQ(shown("box"), "box_open.svg -8");
+    EXPECT_EQ(shown("tilt"), "tilt.svg 5") << "no picture given: the picture stays";
+    EXPECT_EQ(shown("lid"), "lid.svg 0") << "does not hold: as built";
+    EXPECT_EQ(shown("typo"), "typo.svg 0") << "cannot be read: as built";
+    EXPECT_EQ(errors, (Strings{"StateLook.when \"!flag:open_s4bx\": no progress flag \"open_s4bx\"",
+                               "look bare.svg: bare shows no picture to swap"}));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   - every item 0..27 has an icon and an item view;
 //   - every picture named exists;
 //   - splash fade times are positive;
+//   - every state picture's `when` reads (a known flag, an item number) and a
+//     StateLook with a picture sits on an object that shows one;
 //   - the text tables (text/en.json, text/ja.json) hold the same keys with the same
 //     placeholders, every key a template, an ad screen or the code shows is in both,
 //     with the arguments its text needs, and no literal text holds a word (words
@@ -36,6 +38,7 @@
 #include "engine/registry.h"
 #include "engine/texts.h"
 #include "game/core/global.h"
+#include "game/stages/stage_kit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -110,7 +113,7 @@ struct Checker {
                 fail(file, here + ": " + b + " names a stage without a template");
         }
         if (n.contains("components") && n["components"].is_array()) {
-            for (auto& c : n["components"]) checkComponent(c, file, here);
+            for (auto& c : n["components"]) checkComponent(c, n, file, here);
         }
         if (n.contains("children") && n["children"].is_array())
             for (auto& c : n["children"]) checkNode(c, file, here, stage);
@@ -198,7 +201,7 @@ struct Checker {
         }
     }
 
-    void checkComponent(const json& c, const std::string& file, const std::string& here) {
+    void checkComponent(const json& c, const json& node, const std::string& file, const std::string& here) {
         if (!c.is_object() || !c.contains("class") || !c["class"].is_string()) return;
         const eng::ClassInfo* ci = eng::Registry::get().find(c["class"]);
         if (!ci) return;  // reported by validation
@@ -224,6 +227,14 @@ struct Checker {
             for (const char* k : {"secondsIN", "secondsOUT"})
                 if (!fields.contains(k) || !fields[k].is_number() || fields[k].get<double>() <= 0)
                     fail(file, here + ": Splash." + k + " must be greater than 0");
+        }
+        if (ci->name == "StateLook") {
+            if (!fields.contains("when") || !fields["when"].is_string())
+                fail(file, here + ": StateLook.when must be given as a string");
+            else if (std::string p = StateLook::problem(fields["when"]); !p.empty())
+                fail(file, here + ": StateLook.when " + p);
+            if (fields.contains("picture") && !node.contains("picture"))
+                fail(file, here + ": StateLook.picture on an object that shows no picture");
         }
     }
 

@@ -5,12 +5,14 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "engine/log.h"
 #include "engine/ui.h"
 
 void setLook(const eng::ObjRef& o, const eng::Picture& look) {
-    if (look.empty()) return;
-    if (eng::Object* obj = o.get())
-        if (auto* img = obj->getComponent<eng::Image>()) img->setPicture(look);
+    eng::Object* obj = o.get();
+    if (look.empty() || !obj) return;
+    if (auto* img = obj->getComponent<eng::Image>()) img->setPicture(look);
+    else eng::log().error("look " + look.path + ": " + obj->name + " shows no picture to swap");
 }
 
 void StageController::getItem(int n, const eng::ObjRef& pickup, std::initializer_list<eng::ObjRef> companions) {
@@ -138,14 +140,22 @@ void RowSelector::advanceFrom(int i) const {
 
 // ---- drawn feedback ------------------------------------------------------------------
 
-float CueLook::offset(float t) {
-    if (t < 0 || t >= kLength) return 0;
-    return 12 * (1 - t / kLength) * std::sin(t * 2 * 3.14159265f * 7);
+bool CueLook::advance(float dt) {
+    if (!playing()) return false;
+    t_ += dt;
+    if (t_ < kLength) return false;
+    stop();
+    return true;
 }
 
-eng::Color CueLook::tint(float t) {
-    if (t < 0 || t >= kLength) return eng::Color();
-    float fade = 1 - t / kLength;
+float CueLook::offset() const {
+    if (!playing()) return 0;
+    return 12 * (1 - t_ / kLength) * std::sin(t_ * 2 * 3.14159265f * 7);
+}
+
+eng::Color CueLook::tint() const {
+    if (!playing()) return eng::Color();
+    float fade = 1 - t_ / kLength;
     return eng::Color{1, 1 - 0.45f * fade, 1 - 0.45f * fade, 1};
 }
 
@@ -154,33 +164,27 @@ void ShakeCue::play() {
         baseX_.clear();
         for (auto& p : parts) baseX_.push_back(p ? p->position.x : 0);
     }
-    t_ = 0;
+    cue_.start();
     eng::engine().markDirty();
 }
 
 void ShakeCue::stop() {
     if (!playing()) return;
-    t_ = -1;
-    for (size_t i = 0; i < parts.size() && i < baseX_.size(); ++i) {
-        if (eng::Object* o = parts[i].get()) {
-            o->position.x = baseX_[i];
-            o->tint = eng::Color();
-        }
-    }
-    eng::engine().markDirty();
+    cue_.stop();
+    place();
 }
 
 void ShakeCue::onFrame() {
     if (!playing()) return;
-    t_ += eng::engine().deltaTime();
-    if (t_ >= CueLook::kLength) {
-        stop();
-        return;
-    }
+    cue_.advance(eng::engine().deltaTime());
+    place();
+}
+
+void ShakeCue::place() {
     for (size_t i = 0; i < parts.size() && i < baseX_.size(); ++i) {
         if (eng::Object* o = parts[i].get()) {
-            o->position.x = baseX_[i] + CueLook::offset(t_);
-            o->tint = CueLook::tint(t_);
+            o->position.x = baseX_[i] + cue_.offset();
+            o->tint = cue_.tint();
         }
     }
     eng::engine().markDirty();
@@ -206,7 +210,7 @@ int EntryStrip::cells() const { return std::max<int>(slots > 0 ? slots : int(ans
 void EntryStrip::enter(const std::string& token) {
     // A press during the cue starts the next entry at once.
     if (playing()) {
-        t_ = -1;
+        cue_.stop();
         entries_.clear();
     }
     entries_.push_back(token);
@@ -214,19 +218,18 @@ void EntryStrip::enter(const std::string& token) {
     eng::engine().markDirty();
     size_t n = answer_.size();
     if (n == 0 || entries_.size() < n) return;
-    if (!std::equal(answer_.begin(), answer_.end(), entries_.end() - long(n))) t_ = 0;
+    if (!std::equal(answer_.begin(), answer_.end(), entries_.end() - long(n))) cue_.start();
 }
 
 void EntryStrip::clear() {
     entries_.clear();
-    t_ = -1;
+    cue_.stop();
     eng::engine().markDirty();
 }
 
 void EntryStrip::onFrame() {
     if (!playing()) return;
-    t_ += eng::engine().deltaTime();
-    if (t_ >= CueLook::kLength) clear();
+    if (cue_.advance(eng::engine().deltaTime())) clear();
     eng::engine().markDirty();
 }
 
@@ -237,8 +240,8 @@ void EntryStrip::onDraw(eng::Renderer& r, const eng::Rect& world, float alpha) {
         box = {world.x + area[0] * sx, world.y + area[1] * sy, area[2] * sx, area[3] * sy};
     }
     float scale = object()->size.y > 0 ? world.h / object()->size.y : 1;
-    box.x += CueLook::offset(t_) * scale;
-    eng::Color tint = CueLook::tint(t_);
+    box.x += cue_.offset() * scale;
+    eng::Color tint = cue_.tint();
     tint.a = alpha;
     int n = cells();
     float cw = box.w / float(n);
@@ -273,33 +276,70 @@ ENG_REGISTER(EntryStrip, c) {
 
 // ---- state pictures ------------------------------------------------------------------
 
-bool StateLook::holds(const std::string& when) {
-    if (!when.empty() && when[0] == '!') return !holds(when.substr(1));
-    Global* g = Global::instance;
-    if (!g) return false;
-    auto colon = when.find(':');
-    if (colon == std::string::npos) return false;
-    std::string kind = when.substr(0, colon), arg = when.substr(colon + 1);
-    if (kind == "flag") {
-        bool* f = g->flag(arg);
-        return f && *f;
+namespace {
+struct Condition {
+    bool negated = false;
+    std::string kind;  // flag, found or used
+    std::string flag;
+    int item = -1;
+};
+
+// Reads `when` into *c; "" when it reads, else what is wrong with it.
+std::string readWhen(const std::string& when, Condition* c) {
+    std::string rest = when;
+    if (!rest.empty() && rest[0] == '!') {
+        c->negated = true;
+        rest.erase(0, 1);
     }
-    int n = -1;
-    try {
-        n = std::stoi(arg);
-    } catch (...) {
+    auto colon = rest.find(':');
+    std::string quoted = "\"" + when + "\"";
+    if (colon == std::string::npos)
+        return quoted + " is not flag:NAME, found:N or used:N (or one of them after \"!\")";
+    c->kind = rest.substr(0, colon);
+    std::string arg = rest.substr(colon + 1);
+    if (c->kind == "flag") {
+        for (auto& f : Global::flags())
+            if (arg == f.name) {
+                c->flag = arg;
+                return "";
+            }
+        return quoted + ": no progress flag \"" + arg + "\"";
+    }
+    if (c->kind != "found" && c->kind != "used")
+        return quoted + ": \"" + c->kind + "\" is not flag, found or used";
+    bool digits = !arg.empty() && arg.size() <= 2 &&
+                  std::all_of(arg.begin(), arg.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (!digits || std::stoi(arg) >= StateLook::kItems)
+        return quoted + ": \"" + arg + "\" is not an item number (0 to " + std::to_string(StateLook::kItems - 1) + ")";
+    c->item = std::stoi(arg);
+    return "";
+}
+}  // namespace
+
+std::string StateLook::problem(const std::string& when) {
+    Condition c;
+    return readWhen(when, &c);
+}
+
+bool StateLook::holds(const std::string& when) {
+    Condition c;
+    if (std::string p = readWhen(when, &c); !p.empty()) {
+        eng::log().error("StateLook.when " + p);
         return false;
     }
-    if (kind == "found") return g->found(n);
-    if (kind == "used") return g->used(n);
-    return false;
+    Global* g = Global::instance;
+    if (!g) return false;
+    bool is = c.kind == "flag" ? *g->flag(c.flag) : c.kind == "found" ? g->found(c.item) : g->used(c.item);
+    return is != c.negated;
 }
 
 void StateLook::onFirstFrame() {
     if (!holds(when)) return;
-    if (auto* img = object()->getComponent<eng::Image>(); img && !picture.empty()) img->setPicture(picture);
-    if (rotation != 0) object()->rotation = rotation;
-    eng::engine().markDirty();
+    setLook(eng::ObjRef(object()), picture);
+    if (rotation != 0) {
+        object()->rotation = rotation;
+        eng::engine().markDirty();
+    }
 }
 
 ENG_REGISTER(StateLook, c) {

@@ -1,5 +1,6 @@
-// The mechanisms every stage controller shares: lookups, item get and use, lid pairs
-// with their back handlers and two-press closers, answer buffers, row selectors.
+// The mechanisms every stage controller shares: lookups, item get and use, state
+// pictures, lid pairs with their back handlers and two-press closers, answer buffers
+// with their entry strips, wrong-entry cues, row selectors.
 // Each exists once, here; the controllers only state their own fields, conditions,
 // answers and order of effects.
 #pragma once
@@ -53,7 +54,10 @@ inline void showIf(bool test, const eng::ObjRef& o) {
 
 // A stage object that the game has moved on from is drawn in its later look: the same
 // object, so what can be tapped and what is shown stay as they were. An empty look
-// (a template that gives none) leaves the picture as it is.
+// (a template that gives none) leaves the picture as it is. This is the one place a
+// picture showing the game's state is swapped; controllers call it for looks their
+// handlers change (an animal fed), templates reach it through StateLook for looks that
+// only read a flag or an item's status.
 void setLook(const eng::ObjRef& o, const eng::Picture& look);
 inline void setLookIf(bool test, const eng::ObjRef& o, const eng::Picture& look) {
     if (test) setLook(o, look);
@@ -127,11 +131,21 @@ inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
 // or hidden (the driver's lists of visible objects stay as they were), and nothing the
 // handlers test reads it. The buttons' pressed look is the engine's, for every control.
 //
-// The cue of a wrong entry: a short sideways shake with a red flash that fades.
-struct CueLook {
+// The cue of a wrong entry: a short sideways shake with a red flash that fades, with
+// its clock; ShakeCue and EntryStrip each keep one.
+class CueLook {
+public:
     static constexpr float kLength = 0.45f;
-    static float offset(float t);       // x offset at t seconds into the cue
-    static eng::Color tint(float t);    // colour multiplier at t
+    void start() { t_ = 0; }
+    void stop() { t_ = -1; }
+    bool playing() const { return t_ >= 0; }
+    // Moves the clock on by dt; true in the frame the cue ends (stopped then).
+    bool advance(float dt);
+    float offset() const;     // x offset now (0 when not playing)
+    eng::Color tint() const;  // colour multiplier now (white when not playing)
+
+private:
+    float t_ = -1;
 };
 
 // ShakeCue: plays the cue on `parts` (the lock's panel and what sits on it); a lock
@@ -142,11 +156,12 @@ public:
 
     void play();
     void stop();  // every part back to its place and colours at once
-    bool playing() const { return t_ >= 0; }
+    bool playing() const { return cue_.playing(); }
     void onFrame() override;
 
 private:
-    float t_ = -1;
+    void place();  // every part where the cue has it now
+    CueLook cue_;
     std::vector<float> baseX_;
 };
 
@@ -174,7 +189,7 @@ public:
     void enter(const std::string& token);
     void clear();
     const std::vector<std::string>& entries() const { return entries_; }
-    bool playing() const { return t_ >= 0; }
+    bool playing() const { return cue_.playing(); }
     int cells() const;
     void onFrame() override;
     void onDraw(eng::Renderer& r, const eng::Rect& world, float alpha) override;
@@ -182,7 +197,7 @@ public:
 private:
     std::vector<std::string> answer_;
     std::vector<std::string> entries_;
-    float t_ = -1;
+    CueLook cue_;
 };
 
 inline void pressToken(std::string& buffer, const std::string& token, const eng::CompRef<EntryStrip>& strip) {
@@ -194,17 +209,21 @@ inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
 }
 
-// StateLook: a picture that shows the game's state, set on its first frame: when
-// `when` holds, its object takes `picture` (when given) and is turned by `rotation`
-// degrees. `when` is "flag:NAME", "found:N" (got or used), "used:N", or one of these
-// after "!" for its opposite. For the small pictures of locks in their parent stages
-// and for art that shows what a lock still lacks; nothing is shown or hidden.
+// StateLook: a picture that shows the game's state, set on its first frame through
+// setLook: when `when` holds, its object takes `picture` (when given) and is turned by
+// `rotation` degrees. `when` is "flag:NAME" (a progress flag), "found:N" (item N got
+// or used), "used:N", or one of these after "!" for its opposite. For the small
+// pictures of locks in their parent stages and for art that shows what a lock still
+// lacks; nothing is shown or hidden. The content check rejects a `when` that
+// problem() finds fault with; at run time such a one is logged and never holds.
 class StateLook : public eng::Component {
 public:
     std::string when;
     eng::Picture picture;
     float rotation = 0;
 
+    static constexpr int kItems = 28;  // item numbers 0..27
+    static std::string problem(const std::string& when);  // "" when well formed
     static bool holds(const std::string& when);
     void onFirstFrame() override;
 };
