@@ -19,6 +19,10 @@ if [ "${1:-}" = "--web" ]; then
   packages+=(emscripten chromium)
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
+# tools/contact_sheet.sh: ImageMagick's montage.
+if [ "${1:-}" = "--contact-sheet" ]; then
+  packages+=(imagemagick)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,5 +41,7 @@ else
   exit 1
 fi
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Waits for another install holding the lock rather than failing.
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  --no-install-recommends "${missing[@]}" >/dev/null

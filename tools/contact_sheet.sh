@@ -15,26 +15,7 @@ game=${1:-$repo/build/dev/garden-escape}
 out=${2:-$repo/build/contact}
 [ -x "$game" ] || { echo "contact_sheet: no game binary at $game (build it first)" >&2; exit 2; }
 
-# The Debian packages: montage, and the font its labels are drawn in.
-packages=(imagemagick fonts-dejavu-core)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-  elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-  else
-    echo "Missing packages: ${missing[*]}. Install them as root (apt-get install ${missing[*]}) and run again." >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$repo/scripts/deps.sh" --contact-sheet
 # Debian's own montage, whatever else is earlier on the PATH.
 montage=/usr/bin/montage
 [ -x "$montage" ] || montage=$(command -v montage)
