@@ -126,6 +126,29 @@ void closeViewOrShut(const eng::ObjRef& view, const LidPair& lid) {
     else eng::hide(view);
 }
 
+void CloserLook::onFirstFrame() {
+    if (auto* img = object()->getComponent<eng::Image>()) exit_picture_ = img->picture;
+    shutShown_ = false;
+    onFrame();
+}
+
+void CloserLook::onFrame() {
+    bool lidOpen = std::any_of(open.begin(), open.end(), [](const eng::ObjRef& o) {
+        const eng::Object* obj = o.get();
+        return obj && obj->activeInHierarchy() && !obj->destroyedInHierarchy();
+    });
+    if (lidOpen == shutShown_) return;
+    shutShown_ = lidOpen;
+    auto* img = object()->getComponent<eng::Image>();
+    if (!img) return;
+    img->setPicture(lidOpen ? shut_picture : exit_picture_);
+}
+
+ENG_REGISTER(CloserLook, c) {
+    c.field("open", &CloserLook::open);
+    c.field("shut_picture", &CloserLook::shut_picture);
+}
+
 void RowSelector::restoreFirst() const {
     for (size_t i = 0; i < states.size(); ++i) eng::setShown(*states[i], i == 0);
     *code = codes[0];

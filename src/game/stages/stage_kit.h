@@ -117,6 +117,22 @@ bool backOrShut(const LidPair& lid, Move* move, const std::string& parent);
 // view only on the next press.
 void closeViewOrShut(const eng::ObjRef& view, const LidPair& lid);
 
+// The back or close control of a view with lids draws what its next press does: while
+// any of `open` (the lids' open objects) is shown, `shut_picture` (the press shuts a
+// lid), otherwise its own picture (the way out). Drawing only.
+class CloserLook : public eng::Component {
+public:
+    std::vector<eng::ObjRef> open;
+    eng::Picture shut_picture;
+
+    void onFirstFrame() override;
+    void onFrame() override;
+
+private:
+    eng::Picture exit_picture_;
+    bool shutShown_ = false;
+};
+
 // Answer buffers: a press clicks and appends its token; the handler of the token
 // that ends the answer then tests whether the answer occurs anywhere in the buffer.
 inline void pressToken(std::string& buffer, const std::string& token) {
