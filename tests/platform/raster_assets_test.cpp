@@ -3,9 +3,11 @@
 // (the tolerance is in raster_diff.h).
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -320,8 +322,14 @@ TEST(RasterAssets, EveryStageDrawnFromBandsIsDrawnFromWholePictures) {
     ASSERT_EQ(stages.size(), 38u);
     fs::path dir = fs::temp_directory_path() / ("ge_raster_tour_" + std::to_string(::getpid()));
     fs::remove_all(dir);
+    // Workers however many cores this machine has, so that there are bands to cut.
+    const char* threads = std::getenv("GE_RASTER_THREADS");
+    std::string saved = threads ? threads : "";
+    ::setenv("GE_RASTER_THREADS", "3", 1);
     auto banded = tour(true, dir / "banded", stages);
     auto whole = tour(false, dir / "whole", stages);
+    if (threads) ::setenv("GE_RASTER_THREADS", saved.c_str(), 1);
+    else ::unsetenv("GE_RASTER_THREADS");
     ASSERT_EQ(banded.size(), stages.size());
     ASSERT_EQ(whole.size(), stages.size());
     for (std::size_t i = 0; i < stages.size(); ++i) {

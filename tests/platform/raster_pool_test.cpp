@@ -16,13 +16,19 @@ using namespace fixtures;
 namespace {
 
 // Diagonals, a circle and a gradient: every band seam cuts through an edge, and the
-// long slanted edges would show a band that walks them differently.
+// long slanted edges would show a band that walks them differently. Then shapes that
+// reach over a seam from one side: by their stroke, or placed by a group's transform.
 const char* kScene =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="300" viewBox="0 0 400 600">)svg"
     R"svg(<defs><linearGradient id="g" x1="0%" y1="0%" x2="0%" y2="100%">)svg"
     R"svg(<stop offset="0%" stop-color="#102030"/><stop offset="100%" stop-color="#f0e0d0"/></linearGradient></defs>)svg"
     R"svg(<rect x="0" y="0" width="400" height="600" fill="url(#g)"/>)svg"
     R"svg(<polygon points="20,20 380,300 20,580" fill="#c03020"/><circle cx="250" cy="300" r="120" fill="#2080c0"/>)svg"
+    R"svg(<line x1="90" y1="20" x2="90" y2="580" stroke="#008000" stroke-width="24"/>)svg"
+    R"svg(<path d="M 60 500 L 96 540 L 60 580" fill="none" stroke="#000" stroke-width="6" stroke-miterlimit="20"/>)svg"
+    R"svg(<g transform="translate(150 0)"><rect x="40" y="400" width="20" height="100" fill="#800080"/></g>)svg"
+    R"svg(<g transform="rotate(30 300 450)"><rect x="260" y="420" width="80" height="60" fill="#008080"/></g>)svg"
+    R"svg(<g transform="scale(2)"><circle cx="145" cy="40" r="8" fill="#808000"/></g>)svg"
     R"svg(</svg>)svg";
 
 plat::RasterPool::Bytes bytes(const std::string& s) {

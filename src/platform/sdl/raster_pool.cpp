@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/sdl/svg_dash.h"
+#include "platform/sdl/svg_rewrite.h"
 
 namespace plat {
 
@@ -147,7 +147,8 @@ std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, fl
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(float(bandW)) + "\" height=\"" + num(f.height) +
            "\" viewBox=\"" + num(float(f.vx + left / double(scale) * unitsPerPx)) + " " + num(f.vy) + " " +
            num(float(bandW * unitsPerPx)) + " " + num(f.vh) + "\">";
-    out.append(svg.begin() + f.tagEnd, svg.end());
+    // Every shape is walked down every row of a band; those out of its reach go.
+    out += shapesReaching(svg, f.tagEnd, f.vx, scale / unitsPerPx, left, left + cols);
     return out;
 }
 

@@ -10,8 +10,8 @@
 // rounding down, so a long slanted edge drifts by up to a few pixels by the bottom.
 // A band of rows would restart that drift at its top and the edge would jump at every
 // seam; a band of columns walks every edge down the same rows as the whole picture.
-// Dashed strokes are written out as plain ones first (svg_dash.h): the loader's own
-// dashing reads memory it never wrote.
+// Dashed strokes are written out as plain ones first, and a band's document keeps only
+// the shapes that can reach it (svg_rewrite.h).
 //
 // Every call comes from the one owner thread; only the rasterising runs elsewhere.
 #pragma once
@@ -40,7 +40,7 @@ struct SvgFrame {
 // shape's own units), which would change with the band's viewBox.
 bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* frame);
 // The same document with its root showing only columns [left, left + cols) of a
-// raster `scale` device pixels per SVG pixel.
+// raster `scale` device pixels per SVG pixel, less the shapes that cannot reach them.
 std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int left, int cols);
 
 class RasterPool {

@@ -1,5 +1,6 @@
-// Dashed strokes: a dashed shape is drawn as its dashes drawn one by one by hand,
-// the last one (cut short by the end of the outline) included.
+// SVG text rewritten before the loader: a dashed shape is drawn as its dashes drawn
+// one by one by hand, the last one (cut short by the end of the outline) included;
+// a band's document leaves out only shapes that cannot reach the band.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "fixtures.h"
 #include "platform/sdl/raster_pool.h"
-#include "platform/sdl/svg_dash.h"
+#include "platform/sdl/svg_rewrite.h"
 #include "raster_diff.h"
 
 namespace {
@@ -126,6 +127,50 @@ TEST(SvgDash, BadMarkupIsHandedOnWithoutHarm) {
         EXPECT_LT(out.size(), 4 * doc.size() + 4096) << doc;
         SDL_Surface* s = raster(doc);  // the loader may refuse it; nothing worse
         if (s) SDL_FreeSurface(s);
+    }
+}
+
+TEST(SvgBand, LeavesOutOnlyShapesThatCannotReachTheBand) {
+    // Columns [100, 200), one per user unit.
+    struct Case {
+        const char* element;
+        bool kept;
+    };
+    for (auto c : {Case{R"x(<rect x="300" width="10" height="10"/>)x", false},
+                   Case{R"x(<rect width="50" height="10"/>)x", false},
+                   Case{R"x(<rect width="99" height="10"/>)x", true},  // its antialiasing may reach
+                   Case{R"x(<rect x="203" width="10" height="10"/>)x", false},
+                   Case{R"x(<circle cx="150" cy="5" r="5"/>)x", true},
+                   Case{R"x(<polygon points="0,0 40,0 20,9"/>)x", false},
+                   Case{R"x(<path d="M 0 0 C 0 0 120 0 40 9"/>)x", true},  // a control point reaches
+                   // A stroke reaches as far as the loader may push a join.
+                   Case{R"x(<line x1="80" x2="80" y2="9" stroke="#000" stroke-width="2"/>)x", true},
+                   Case{R"x(<line x1="20" x2="20" y2="9" stroke="#000" stroke-width="2"/>)x", false},
+                   Case{R"x(<g stroke="#000" stroke-width="6"><line x1="30" x2="30" y2="9"/></g>)x", true},
+                   Case{R"x(<g transform="translate(250 0)"><rect x="-100" width="10" height="10"/></g>)x", true},
+                   Case{R"x(<g transform="translate(400)"><rect width="10" height="10"/></g>)x", false},
+                   Case{R"x(<g transform="rotate(90)"><rect y="-150" width="10" height="10"/></g>)x", true},
+                   Case{R"x(<g transform="rotate(90)"><rect y="-50" width="10" height="10"/></g>)x", false},
+                   Case{R"x(<g transform="scale(2)"><rect x="60" width="10" height="10"/></g>)x", true},
+                   Case{R"x(<rect x="300" width="10" height="10" transform="spin(3)"/>)x", true},
+                   Case{R"x(<rect x="300" width="10%" height="10"/>)x", true},
+                   Case{R"x(<path d="M 300 0 L 310 10 Q"/>)x", true},  // path data in error
+                   Case{R"x(<rect x="300" width="10" height="10"><title>t</title></rect>)x", true},
+                   Case{R"x(<switch><rect x="300" width="10" height="10"/></switch>)x", true}}) {
+        std::string doc = kHead + "<g id=\"before\"/>" + c.element + "<g id=\"after\"/></svg>";
+        std::vector<unsigned char> bytes(doc.begin(), doc.end());
+        std::string band = plat::shapesReaching(bytes, kHead.size(), 0, 1, 100, 200);
+        // Everything else stays as it was, groups included.
+        std::string element = c.element, shape = element;
+        for (const char* name : {"<rect", "<circle", "<line", "<polygon", "<path"}) {
+            std::size_t at = element.find(name);
+            if (at == std::string::npos) continue;
+            std::size_t end = element.find('>', at);
+            shape = element.substr(at, end + 1 - at);
+            if (!c.kept) element.erase(at, end + 1 - at);
+            break;
+        }
+        EXPECT_EQ(band, "<g id=\"before\"/>" + element + "<g id=\"after\"/></svg>") << c.element << ": " << shape;
     }
 }
 

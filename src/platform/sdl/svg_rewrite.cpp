@@ -1,4 +1,4 @@
-#include "platform/sdl/svg_dash.h"
+#include "platform/sdl/svg_rewrite.h"
 
 #include <algorithm>
 #include <cctype>
@@ -175,15 +175,16 @@ private:
     Pt cur_;
 };
 
-// SVG path data; like every renderer, stops at the first error and keeps what came before.
-void parsePath(const std::string& d, Outline* o) {
+// SVG path data; like every renderer, stops at the first error and keeps what came
+// before. True when all of it was read.
+bool parsePath(const std::string& d, Outline* o) {
     std::size_t i = 0;
     char cmd = 0;
     Pt lastCtrl;      // the second control point of the last C/S, or the control of Q/T
     char lastKind = 0;  // 'C' or 'Q' when lastCtrl means something
     for (;;) {
         skipSeparators(d, i);
-        if (i >= d.size()) return;
+        if (i >= d.size()) return true;
         char c = d[i];
         if (std::isalpha(static_cast<unsigned char>(c))) {
             cmd = c;
@@ -194,7 +195,7 @@ void parsePath(const std::string& d, Outline* o) {
                 continue;
             }
         } else if (cmd == 0 || cmd == 'Z' || cmd == 'z') {
-            return;
+            return false;
         }
         bool rel = std::islower(static_cast<unsigned char>(cmd));
         Pt cur = o->current();
@@ -208,32 +209,32 @@ void parsePath(const std::string& d, Outline* o) {
         switch (std::toupper(static_cast<unsigned char>(cmd))) {
             case 'M': {
                 Pt p;
-                if (!pt(&p)) return;
+                if (!pt(&p)) return false;
                 o->moveTo(p);
                 cmd = rel ? 'l' : 'L';  // further pairs are lines
                 break;
             }
             case 'L': {
                 Pt p;
-                if (!pt(&p)) return;
+                if (!pt(&p)) return false;
                 o->lineTo(p);
                 break;
             }
             case 'H': {
                 double x;
-                if (!readNumber(d, i, &x)) return;
+                if (!readNumber(d, i, &x)) return false;
                 o->lineTo(Pt{rel ? cur.x + x : x, cur.y});
                 break;
             }
             case 'V': {
                 double y;
-                if (!readNumber(d, i, &y)) return;
+                if (!readNumber(d, i, &y)) return false;
                 o->lineTo(Pt{cur.x, rel ? cur.y + y : y});
                 break;
             }
             case 'C': {
                 Pt c1, c2, p;
-                if (!pt(&c1) || !pt(&c2) || !pt(&p)) return;
+                if (!pt(&c1) || !pt(&c2) || !pt(&p)) return false;
                 o->cubicTo(c1, c2, p);
                 lastCtrl = c2;
                 kind = 'C';
@@ -241,7 +242,7 @@ void parsePath(const std::string& d, Outline* o) {
             }
             case 'S': {
                 Pt c2, p;
-                if (!pt(&c2) || !pt(&p)) return;
+                if (!pt(&c2) || !pt(&p)) return false;
                 Pt c1 = lastKind == 'C' ? Pt{2 * cur.x - lastCtrl.x, 2 * cur.y - lastCtrl.y} : cur;
                 o->cubicTo(c1, c2, p);
                 lastCtrl = c2;
@@ -252,11 +253,11 @@ void parsePath(const std::string& d, Outline* o) {
             case 'T': {
                 Pt q, p;
                 if (std::toupper(static_cast<unsigned char>(cmd)) == 'Q') {
-                    if (!pt(&q)) return;
+                    if (!pt(&q)) return false;
                 } else {
                     q = lastKind == 'Q' ? Pt{2 * cur.x - lastCtrl.x, 2 * cur.y - lastCtrl.y} : cur;
                 }
-                if (!pt(&p)) return;
+                if (!pt(&p)) return false;
                 o->cubicTo(Pt{cur.x + 2.0 / 3.0 * (q.x - cur.x), cur.y + 2.0 / 3.0 * (q.y - cur.y)},
                            Pt{p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y)}, p);
                 lastCtrl = q;
@@ -269,12 +270,12 @@ void parsePath(const std::string& d, Outline* o) {
                 Pt p;
                 if (!readNumber(d, i, &rx) || !readNumber(d, i, &ry) || !readNumber(d, i, &rot) ||
                     !readFlag(d, i, &large) || !readFlag(d, i, &sweep) || !pt(&p))
-                    return;
+                    return false;
                 o->arcTo(rx, ry, rot, large, sweep, p);
                 break;
             }
             default:
-                return;
+                return false;
         }
         lastKind = kind;
     }
@@ -586,8 +587,8 @@ std::string attr(const Tag& t, const char* name) {
     return v;
 }
 
-// The outline of a basic shape (SVG's equivalent paths), or false when a number in
-// it cannot be read. A shape that draws nothing gives an empty outline.
+// The outline of a basic shape (SVG's equivalent paths), or false when any of its
+// geometry cannot be read. A shape that draws nothing gives an empty outline.
 bool shapeOutline(const Tag& t, Outline* o) {
     auto num = [&](const char* name, double* v, double fallback) {
         std::string s = attr(t, name);
@@ -598,10 +599,7 @@ bool shapeOutline(const Tag& t, Outline* o) {
         return length(s, v);
     };
     const std::string& n = t.name;
-    if (n == "path") {
-        parsePath(attr(t, "d"), o);
-        return true;
-    }
+    if (n == "path") return parsePath(attr(t, "d"), o);
     if (n == "rect") {
         double x, y, w, h, rx, ry;
         if (!num("x", &x, 0) || !num("y", &y, 0) || !num("width", &w, 0) || !num("height", &h, 0) ||
@@ -670,7 +668,8 @@ bool shapeOutline(const Tag& t, Outline* o) {
             first = false;
         }
         if (!first && n == "polygon") o->close();
-        return true;
+        skipSeparators(pts, i);
+        return i >= pts.size();
     }
     return false;
 }
@@ -818,6 +817,163 @@ bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned ch
     if (!changed) return false;
     out->assign(res.begin(), res.end());
     return true;
+}
+
+// ---- bands -----------------------------------------------------------------------
+
+namespace {
+
+// x' = a x + c y + e, y' = b x + d y + f
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// m applied after n.
+Affine times(const Affine& m, const Affine& n) {
+    return Affine{m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b, m.a * n.c + m.c * n.d,
+                  m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
+}
+
+bool parseTransform(const std::string& s, Affine* out) {
+    Affine m;
+    std::size_t i = 0;
+    for (;;) {
+        skipSeparators(s, i);
+        if (i >= s.size()) break;
+        std::size_t b = i;
+        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+        std::string name = s.substr(b, i - b);
+        while (i < s.size() && space(s[i])) ++i;
+        if (i >= s.size() || s[i] != '(') return false;
+        ++i;
+        std::vector<double> v;
+        double x;
+        while (v.size() < 7 && readNumber(s, i, &x)) v.push_back(x);
+        skipSeparators(s, i);
+        if (i >= s.size() || s[i] != ')') return false;
+        ++i;
+        Affine t;
+        std::size_t n = v.size();
+        if (name == "matrix" && n == 6) {
+            t = Affine{v[0], v[1], v[2], v[3], v[4], v[5]};
+        } else if (name == "translate" && (n == 1 || n == 2)) {
+            t.e = v[0];
+            t.f = n == 2 ? v[1] : 0;
+        } else if (name == "scale" && (n == 1 || n == 2)) {
+            t.a = v[0];
+            t.d = n == 2 ? v[1] : v[0];
+        } else if (name == "rotate" && (n == 1 || n == 3)) {
+            double r = v[0] * kPi / 180, cs = std::cos(r), sn = std::sin(r);
+            t = Affine{cs, sn, -sn, cs, 0, 0};
+            if (n == 3) t = times(times(Affine{1, 0, 0, 1, v[1], v[2]}, t), Affine{1, 0, 0, 1, -v[1], -v[2]});
+        } else if (name == "skewX" && n == 1) {
+            t.c = std::tan(v[0] * kPi / 180);
+        } else if (name == "skewY" && n == 1) {
+            t.b = std::tan(v[0] * kPi / 180);
+        } else {
+            return false;
+        }
+        m = times(m, t);
+    }
+    *out = m;
+    return true;
+}
+
+// Elements whose children are drawn as they are, in their parent's user space.
+bool plainContainer(const std::string& n) {
+    return n == "g" || n == "defs" || n == "a" || n == "title" || n == "desc" || n == "metadata" ||
+           n == "linearGradient" || n == "radialGradient" || n == "stop";
+}
+
+// How far past its outline's control points a stroke of width w may reach: the loader
+// puts a join up to about 24.5 half-widths out (its cap on the miter factor).
+constexpr double kStrokeReach = 24.5 / 2;
+constexpr double kAntialias = 2;  // device pixels
+
+}  // namespace
+
+std::string shapesReaching(const std::vector<unsigned char>& svg, std::size_t from, double originX,
+                           double pxPerUnit, double left, double right) {
+    std::string s(svg.begin() + std::min(from, svg.size()), svg.end());
+    std::string res;
+    res.reserve(s.size());
+    struct Context {
+        Affine m;
+        std::string stroke = "none", width = "1";
+        bool known = true;  // false inside anything whose drawing is not followed here
+    };
+    std::vector<Context> stack{Context{}};
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t lt = s.find('<', i);
+        if (lt == std::string::npos) {
+            res.append(s, i, std::string::npos);
+            break;
+        }
+        res.append(s, i, lt - i);
+        std::size_t special = skipSpecial(s, lt);
+        if (special != std::string::npos) {
+            res.append(s, lt, special - lt);
+            i = special;
+            continue;
+        }
+        if (lt + 1 < s.size() && s[lt + 1] == '/') {
+            std::size_t gt = s.find('>', lt);
+            std::size_t end = gt == std::string::npos ? s.size() : gt + 1;
+            res.append(s, lt, end - lt);
+            if (stack.size() > 1) stack.pop_back();
+            i = end;
+            continue;
+        }
+        Tag tag;
+        std::size_t end = 0;
+        if (!parseTag(s, lt, &tag, &end)) {
+            res.append(s, lt, std::string::npos);
+            break;
+        }
+        Context ctx = stack.back();
+        own(tag, "stroke", &ctx.stroke);
+        own(tag, "stroke-width", &ctx.width);
+        std::string transform = attr(tag, "transform");
+        Affine t;
+        if (!trim(transform).empty()) {
+            if (parseTransform(transform, &t)) ctx.m = times(ctx.m, t);
+            else ctx.known = false;
+        }
+        bool shape = isShape(tag.name);
+        if (!shape && !plainContainer(tag.name)) ctx.known = false;
+        bool drop = false;
+        Outline o;
+        double w = 0;
+        if (shape && tag.selfClosing && ctx.known && shapeOutline(tag, &o) &&
+            (ctx.stroke == "none" || (length(ctx.width, &w) && w >= 0))) {
+            double lo = 1e300, hi = -1e300;
+            auto extend = [&](const Pt& p) {
+                double x = (ctx.m.a * p.x + ctx.m.c * p.y + ctx.m.e - originX) * pxPerUnit;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            };
+            for (const Subpath& sp : o.subpaths) {
+                extend(sp.start);
+                for (const Seg& seg : sp.segs) {
+                    if (seg.cubic) {
+                        extend(seg.c1);
+                        extend(seg.c2);
+                    }
+                    extend(seg.p);
+                }
+            }
+            double norm = std::max(std::hypot(ctx.m.a, ctx.m.b), std::hypot(ctx.m.c, ctx.m.d));
+            double margin = (ctx.stroke == "none" ? 0 : kStrokeReach * w * norm * pxPerUnit) + kAntialias;
+            drop = std::isfinite(lo) && std::isfinite(hi) && std::isfinite(margin) &&
+                   (hi + margin < left || lo - margin >= right);
+            drop = drop || o.subpaths.empty();  // draws nothing
+        }
+        if (!drop) res.append(s, lt, end - lt);
+        if (!tag.selfClosing) stack.push_back(ctx);
+        i = end;
+    }
+    return res;
 }
 
 }  // namespace plat
