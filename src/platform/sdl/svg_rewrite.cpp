@@ -695,17 +695,17 @@ void rewrite(const Tag& t, const Inherited& s, const std::vector<double>& patter
         return;
     }
     // A pattern far finer than the outline (bad input) is not worth millions of dashes.
-    double length = 0, period = 0;
+    double reach = 0, period = 0;  // the outline's length at most
     for (double v : pattern) period += v;
     for (const Subpath& sp : outline.subpaths) {
         Pt from = sp.start;
         for (const Seg& seg : sp.segs) {
-            length += seg.cubic ? dist(from, seg.c1) + dist(seg.c1, seg.c2) + dist(seg.c2, seg.p) : dist(from, seg.p);
+            reach += seg.cubic ? dist(from, seg.c1) + dist(seg.c1, seg.c2) + dist(seg.c2, seg.p) : dist(from, seg.p);
             from = seg.p;
         }
-        length += dist(from, sp.start);
+        reach += dist(from, sp.start);
     }
-    if (!(length / period * double(pattern.size()) < kMaxDashes)) {
+    if (!(reach / period * double(pattern.size()) < kMaxDashes)) {
         *open = writeTag(t, {"stroke-dasharray"}, " stroke-dasharray=\"none\"", t.selfClosing);
         return;
     }
@@ -753,7 +753,6 @@ bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned ch
     std::string res;
     res.reserve(s.size() * 2);
     struct Open {
-        std::string name;
         Inherited state;
         std::string after;  // emitted after the end tag
     };
@@ -810,7 +809,7 @@ bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned ch
         if (tag.selfClosing) {
             res += after;
         } else {
-            stack.push_back(Open{tag.name, state, after});
+            stack.push_back(Open{state, after});
         }
         i = end;
     }
