@@ -1,5 +1,5 @@
-// Rasterising off the drawing thread: a picture cut into bands is the picture made
-// whole, and the renderer's prefetch makes a later draw a hit without pushing out
+// Rasterising off the drawing thread: a picture cut into bands of columns is the
+// picture made whole, and the renderer's prefetch makes a later draw a hit without pushing out
 // what is on screen.
 #include <SDL_image.h>
 
@@ -9,18 +9,26 @@
 #include "fixtures.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/sdl/raster_pool.h"
+#include "raster_diff.h"
 
 using namespace fixtures;
 
 namespace {
 
-// Diagonals, a circle and a gradient: every band boundary cuts through an edge.
+// Diagonals, a circle and a gradient: every band seam cuts through an edge, and the
+// long slanted edges would show a band that walks them differently. Then shapes that
+// reach over a seam from one side: by their stroke, or placed by a group's transform.
 const char* kScene =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="300" viewBox="0 0 400 600">)svg"
     R"svg(<defs><linearGradient id="g" x1="0%" y1="0%" x2="0%" y2="100%">)svg"
     R"svg(<stop offset="0%" stop-color="#102030"/><stop offset="100%" stop-color="#f0e0d0"/></linearGradient></defs>)svg"
     R"svg(<rect x="0" y="0" width="400" height="600" fill="url(#g)"/>)svg"
     R"svg(<polygon points="20,20 380,300 20,580" fill="#c03020"/><circle cx="250" cy="300" r="120" fill="#2080c0"/>)svg"
+    R"svg(<line x1="90" y1="20" x2="90" y2="580" stroke="#008000" stroke-width="24"/>)svg"
+    R"svg(<path d="M 60 500 L 96 540 L 60 580" fill="none" stroke="#000" stroke-width="6" stroke-miterlimit="20"/>)svg"
+    R"svg(<g transform="translate(150 0)"><rect x="40" y="400" width="20" height="100" fill="#800080"/></g>)svg"
+    R"svg(<g transform="rotate(30 300 450)"><rect x="260" y="420" width="80" height="60" fill="#008080"/></g>)svg"
+    R"svg(<g transform="scale(2)"><circle cx="145" cy="40" r="8" fill="#808000"/></g>)svg"
     R"svg(</svg>)svg";
 
 plat::RasterPool::Bytes bytes(const std::string& s) {
@@ -55,38 +63,39 @@ TEST(RasterPool, BandsMakeThePictureWhole) {
         ASSERT_EQ(a->w, b->w);
         ASSERT_EQ(a->h, b->h);
         EXPECT_EQ(opA, opB) << "both or neither found the picture opaque";
-        // Edges may differ by a sample of antialiasing; no row may be missing or moved.
-        long off = 0, bad = 0;
-        for (int y = 0; y < a->h; ++y)
-            for (int x = 0; x < a->w * 4; ++x) {
-                int d = std::abs(int(static_cast<Uint8*>(a->pixels)[y * a->pitch + x]) -
-                                 int(static_cast<Uint8*>(b->pixels)[y * b->pitch + x]));
-                off += d > 2;
-                bad += d > 80;
-            }
-        EXPECT_EQ(bad, 0);
-        EXPECT_LT(off, long(a->w) * 4 * 3) << "more than three rows' worth of differing channels";
+        rasterdiff::Diff d = rasterdiff::compare(a, b);
+        EXPECT_TRUE(d.ok()) << d;
         SDL_FreeSurface(a);
         SDL_FreeSurface(b);
     }
 }
 
-TEST(RasterPool, OnlyPlainRootsAreCut) {
+TEST(RasterPool, OnlyPicturesThatCutCleanlyAreCut) {
     struct Case {
         const char* root;
+        const char* body;
         bool cut;
     };
-    for (auto c : {Case{R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20" viewBox="0 0 10 20">)x", true},
-                   Case{R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10px" height="20px" viewBox="5 5 20 40">)x", true},
-                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 20" transform="rotate(3)">)x", false},
-                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 20" preserveAspectRatio="none">)x", false},
-                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 40">)x", false},  // unequal units
-                   Case{R"x(<svg width="10" height="20">)x", false},
-                   Case{R"x(<svg width="10%" height="20" viewBox="0 0 10 20">)x", false},
-                   Case{R"x(<svgx width="10" height="20" viewBox="0 0 10 20">)x", false}}) {
-        std::string doc = std::string(c.root) + "<rect width=\"1\" height=\"1\"/></svg>";
+    const char* plain = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20" viewBox="0 0 10 20">)x";
+    const char* rect = R"x(<rect width="1" height="1"/>)x";
+    const char* gradient = R"x(<linearGradient id="g" x1="0%" x2="100%"><stop offset="50%"/></linearGradient>)x";
+    for (auto c : {Case{plain, rect, true},
+                   Case{R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10px" height="20px" viewBox="5 5 20 40">)x", rect, true},
+                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 20" transform="rotate(3)">)x", rect, false},
+                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 20" preserveAspectRatio="none">)x", rect, false},
+                   Case{R"x(<svg width="10" height="20" viewBox="0 0 10 40">)x", rect, false},  // unequal units
+                   Case{R"x(<svg width="10" height="20">)x", rect, false},
+                   Case{R"x(<svg width="10%" height="20" viewBox="0 0 10 20">)x", rect, false},
+                   Case{R"x(<svgx width="10" height="20" viewBox="0 0 10 20">)x", rect, false},
+                   // Percentages of the viewport, which a band narrows; a gradient's own are of its shape.
+                   Case{plain, gradient, true},
+                   Case{plain, R"x(<rect width="50%" height="1"/>)x", false},
+                   Case{plain, R"x(<circle r="1" style="stroke-width:5%"/>)x", false},
+                   Case{plain, R"x(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="100%"/>)x", false}}) {
+        std::string doc = std::string(c.root) + c.body + "</svg>";
         plat::SvgFrame f;
-        EXPECT_EQ(plat::parseSvgFrame(std::vector<unsigned char>(doc.begin(), doc.end()), &f), c.cut) << c.root;
+        EXPECT_EQ(plat::parseSvgFrame(std::vector<unsigned char>(doc.begin(), doc.end()), &f), c.cut)
+            << c.root << c.body;
     }
 }
 

@@ -4,17 +4,21 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "platform/sdl/svg_rewrite.h"
 
 namespace plat {
 
 namespace {
 
-// Below this many rows a band costs more in parsing than it saves.
-constexpr int kMinBandRows = 96;
+// Below this many columns a band costs more in parsing than it saves.
+constexpr int kMinBandCols = 96;
 
 bool number(const std::string& s, float* out) {
     const char* b = s.c_str();
@@ -34,11 +38,30 @@ std::string num(float v) {
 }
 
 // Alpha is the high byte of an ARGB8888 pixel.
-bool allOpaque(const SDL_Surface* s, int top, int rows) {
-    for (int y = top; y < top + rows; ++y) {
+bool allOpaque(const SDL_Surface* s, int left, int cols) {
+    for (int y = 0; y < s->h; ++y) {
         auto* p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + std::size_t(y) * s->pitch);
-        for (int x = 0; x < s->w; ++x)
+        for (int x = left; x < left + cols; ++x)
             if ((p[x] >> 24) != 0xff) return false;
+    }
+    return true;
+}
+
+// Percentages are of the viewport, which a band narrows, except in a gradient that
+// is in the shape's own units (the default) and in gradient stops. Anything else
+// with a '%' in it (a comment, a text) is not looked at closer: the picture is whole.
+bool viewportFree(const std::vector<unsigned char>& svg) {
+    static const char kUserSpace[] = "userSpaceOnUse";
+    bool userSpace = std::search(svg.begin(), svg.end(), kUserSpace, kUserSpace + sizeof kUserSpace - 1) != svg.end();
+    for (auto it = std::find(svg.begin(), svg.end(), '%'); it != svg.end(); it = std::find(it + 1, svg.end(), '%')) {
+        auto lt = std::find(std::make_reverse_iterator(it), svg.rend(), '<');
+        if (lt == svg.rend()) return false;
+        auto name = lt.base(), end = name;
+        while (end != it && (std::isalnum(*end) || *end == ':' || *end == '_' || *end == '-')) ++end;
+        std::string tag(name, end);
+        if (tag == "stop") continue;
+        if ((tag == "linearGradient" || tag == "radialGradient") && !userSpace) continue;
+        return false;
     }
     return true;
 }
@@ -72,7 +95,7 @@ SDL_Surface* rasteriseWhole(const std::vector<unsigned char>& svg, int w, int h,
         *error = std::string("cannot convert the picture (") + SDL_GetError() + ")";
         return nullptr;
     }
-    *opaque = allOpaque(out, 0, out->h);
+    *opaque = allOpaque(out, 0, out->w);
     return out;
 }
 
@@ -111,19 +134,21 @@ bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* f) {
         return false;
     // Same units per pixel both ways, so the viewBox fit adds no offset.
     if (std::fabs(f->width / f->vw - f->height / f->vh) > 1e-4f * (f->width / f->vw)) return false;
+    if (!viewportFree(svg)) return false;
     f->tagBegin = at;
     f->tagEnd = end + 1;
     return true;
 }
 
-std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int top, int rows) {
-    float unitsPerPx = f.vh / f.height;
-    float bandH = float(rows) / scale;  // SVG pixels
+std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int left, int cols) {
+    double unitsPerPx = double(f.vw) / f.width;
+    double bandW = double(cols) / scale;  // SVG pixels
     std::string out(svg.begin(), svg.begin() + f.tagBegin);
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(f.width) + "\" height=\"" + num(bandH) +
-           "\" viewBox=\"" + num(f.vx) + " " + num(f.vy + float(top) / scale * unitsPerPx) + " " + num(f.vw) + " " +
-           num(bandH * unitsPerPx) + "\">";
-    out.append(svg.begin() + f.tagEnd, svg.end());
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(float(bandW)) + "\" height=\"" + num(f.height) +
+           "\" viewBox=\"" + num(float(f.vx + left / double(scale) * unitsPerPx)) + " " + num(f.vy) + " " +
+           num(float(bandW * unitsPerPx)) + " " + num(f.vh) + "\">";
+    // Every shape is walked down every row of a band; those out of its reach go.
+    out += shapesReaching(svg, f.tagEnd, f.vx, scale / unitsPerPx, left, left + cols);
     return out;
 }
 
@@ -174,18 +199,21 @@ RasterPool::~RasterPool() {
 }
 
 void RasterPool::plan(Job& j) {
-    if (!parseSvgFrame(*j.svg, &j.frame)) return;
+    // Whole pictures too: the loader's dashing is wrong however the picture is cut.
+    std::vector<unsigned char> plain;
+    if (expandDashes(*j.svg, &plain)) j.svg = std::make_shared<const std::vector<unsigned char>>(std::move(plain));
+    if (!banding_ || !parseSvgFrame(*j.svg, &j.frame)) return;
     // The size SDL2_image gives: the largest that fits (w, h) at the picture's aspect.
     float sx = float(j.w) / j.frame.width, sy = float(j.h) / j.frame.height;
     j.scale = std::min(sx, sy);
     int ow = int(std::ceil(j.frame.width * j.scale)), oh = int(std::ceil(j.frame.height * j.scale));
-    int bands = std::min(int(workers_.size()) + 1, oh / kMinBandRows);
-    if (bands < 2 || ow < 1) return;
+    int bands = std::min(int(workers_.size()) + 1, ow / kMinBandCols);
+    if (bands < 2 || oh < 1) return;
     j.out = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!j.out) return;
     j.bands = bands;
-    j.bandRows = (oh + bands - 1) / bands;
-    j.bands = (oh + j.bandRows - 1) / j.bandRows;
+    j.bandCols = (ow + bands - 1) / bands;
+    j.bands = (ow + j.bandCols - 1) / j.bandCols;
 }
 
 RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
@@ -207,19 +235,19 @@ void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* erro
         *surface = rasteriseWhole(*j.svg, j.w, j.h, error, opaque);
         return;
     }
-    int top = b * j.bandRows;
-    int rows = std::min(j.bandRows, j.out->h - top);
-    std::string text = svgBand(*j.svg, j.frame, j.scale, top, rows);
-    SDL_Surface* s = rasterise(text.data(), text.size(), j.out->w, rows, error);
+    int left = b * j.bandCols;
+    int cols = std::min(j.bandCols, j.out->w - left);
+    std::string text = svgBand(*j.svg, j.frame, j.scale, left, cols);
+    SDL_Surface* s = rasterise(text.data(), text.size(), cols, j.out->h, error);
     if (!s) return;
-    if (s->w < j.out->w || s->h < rows) {
+    if (s->w < cols || s->h < j.out->h) {
         // Rounding left the band short: the whole picture is made in one piece instead.
         *error = "band";
     } else {
-        // Each band writes only its own rows of the shared surface.
-        SDL_ConvertPixels(j.out->w, rows, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
-                          static_cast<Uint8*>(j.out->pixels) + std::size_t(top) * j.out->pitch, j.out->pitch);
-        *opaque = allOpaque(j.out, top, rows);
+        // Each band writes only its own columns of the shared surface.
+        SDL_ConvertPixels(cols, j.out->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                          static_cast<Uint8*>(j.out->pixels) + std::size_t(left) * 4, j.out->pitch);
+        *opaque = allOpaque(j.out, left, cols);
     }
     SDL_FreeSurface(s);
 }

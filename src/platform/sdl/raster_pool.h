@@ -1,10 +1,17 @@
 // RasterPool: SVG rasterising off the main thread.
 //
 // A job turns SVG bytes into an ARGB8888 surface of the size SDL2_image gives for
-// (w, h): the picture's aspect kept, rounded up. Large pictures are cut into bands of
-// rows, each band rasterised on its own (the root's viewBox narrowed to the band), so
-// one big background is spread over every worker and the thread that waits for it.
+// (w, h): the picture's aspect kept, rounded up. Wide pictures are cut into bands of
+// columns, each band rasterised on its own (the root's viewBox narrowed to the band),
+// so one big background is spread over every worker and the thread that waits for it.
 // The waiting thread always helps, so a pool without workers still finishes jobs.
+//
+// Columns, not rows: the loader steps each edge down the rows in fixed point, always
+// rounding down, so a long slanted edge drifts by up to a few pixels by the bottom.
+// A band of rows would restart that drift at its top and the edge would jump at every
+// seam; a band of columns walks every edge down the same rows as the whole picture.
+// Dashed strokes are written out as plain ones first, and a band's document keeps only
+// the shapes that can reach it (svg_rewrite.h).
 //
 // Every call comes from the one owner thread; only the rasterising runs elsewhere.
 #pragma once
@@ -28,11 +35,13 @@ struct SvgFrame {
     float vx = 0, vy = 0, vw = 0, vh = 0;
     std::size_t tagBegin = 0, tagEnd = 0;  // the root tag, "<svg" up to and with its '>'
 };
-// False when the root tag is not one whose rows can be cut apart safely.
+// False when the picture cannot be cut apart safely: a root tag other than the plain
+// one, or a length relative to the viewport (a percentage outside a gradient in the
+// shape's own units), which would change with the band's viewBox.
 bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* frame);
-// The same document with its root showing only rows [top, top + rows) of a raster
-// `scale` device pixels per SVG pixel.
-std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int top, int rows);
+// The same document with its root showing only columns [left, left + cols) of a
+// raster `scale` device pixels per SVG pixel, less the shapes that cannot reach them.
+std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int left, int cols);
 
 class RasterPool {
 public:
@@ -48,6 +57,8 @@ public:
     // Workers for this machine: the cores but one (the main thread's), at most 4.
     static int defaultThreads();
     int threads() const { return int(workers_.size()); }
+    // Off: every later job is rasterised in one piece (to compare against bands).
+    void setBanding(bool on) { banding_ = on; }
 
     Id submit(Bytes svg, int w, int h);
     // Waits for the job, helping with its bands, and hands over its surface (null
@@ -67,7 +78,7 @@ private:
         int w = 0, h = 0;
         SvgFrame frame;
         float scale = 1;
-        int bands = 1, bandRows = 0;
+        int bands = 1, bandCols = 0;
         int started = 0, left = 0;  // bands handed out / not yet done
         SDL_Surface* out = nullptr;
         bool opaque = true, failed = false, cancelled = false;
@@ -90,6 +101,7 @@ private:
     std::vector<Id> finished_;
     Id next_ = 1;
     bool stop_ = false;
+    bool banding_ = true;
     std::vector<SDL_Thread*> workers_;
 };
 

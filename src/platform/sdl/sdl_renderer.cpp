@@ -324,15 +324,20 @@ bool SdlRenderer::validate(Source& src, const std::string& path) {
     return true;
 }
 
-bool SdlRenderer::devicePictureSize(const eng::Rect& dst, int* w, int* h) const {
-    if (!finite(dst) || dst.w <= 0 || dst.h <= 0) return false;
-    double dw = std::max(1.0, std::round(double(dst.w) * box_.scale));
-    double dh = std::max(1.0, std::round(double(dst.h) * box_.scale));
+bool pictureRasterSize(float w, float h, float scale, int maxTextureW, int maxTextureH, int* outW, int* outH) {
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) return false;
+    double dw = std::max(1.0, std::round(double(w) * scale));
+    double dh = std::max(1.0, std::round(double(h) * scale));
     // Past the texture limits, rasterise smaller and let the copy stretch it.
-    double f = std::min({1.0, maxTextureW_ / dw, maxTextureH_ / dh, std::sqrt(double(kMaxPicturePixels) / (dw * dh))});
-    *w = std::max(1, static_cast<int>(dw * f));
-    *h = std::max(1, static_cast<int>(dh * f));
+    double f = std::min({1.0, maxTextureW / dw, maxTextureH / dh, std::sqrt(double(kMaxPicturePixels) / (dw * dh))});
+    *outW = std::max(1, static_cast<int>(dw * f));
+    *outH = std::max(1, static_cast<int>(dh * f));
     return true;
+}
+
+bool SdlRenderer::devicePictureSize(const eng::Rect& dst, int* w, int* h) const {
+    if (!finite(dst)) return false;
+    return pictureRasterSize(dst.w, dst.h, box_.scale, maxTextureW_, maxTextureH_, w, h);
 }
 
 SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::uint64_t key, int w, int h) {

@@ -56,6 +56,11 @@ struct Letterbox {
     void toLogical(float deviceX, float deviceY, float* logicalX, float* logicalY) const;
 };
 
+// The raster size of a picture drawn w x h logical pixels at `scale` device pixels
+// each: whole device pixels, shrunk to fit the texture limits and a pixel budget (the
+// copy stretches it back). False when there is nothing to draw.
+bool pictureRasterSize(float w, float h, float scale, int maxTextureW, int maxTextureH, int* dw, int* dh);
+
 // The colour of the letterbox bars (#3b2f2f, the outline brown).
 constexpr SDL_Color kBarColor{0x3b, 0x2f, 0x2f, 0xff};
 
@@ -112,6 +117,8 @@ public:
     double lastPresentTime() const { return presentedAt_; }
     // Frees every texture, e.g. when the renderer reports that it lost them.
     void dropTextures();
+    // Off: pictures rasterised from now on are made in one piece, not in bands.
+    void setPictureBanding(bool on) { pool_.setBanding(on); }
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
