@@ -366,6 +366,8 @@ public:
     std::string c_answer;
     std::string d_answer;
     eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
+    eng::ObjRef small_lock;      // the lock on the wall behind the close-up
+    eng::Picture solved_lock;    // its look once solved: the pegs where they were set
 
     void onFirstFrame() override {
         eng::hide(up_wall);
@@ -407,6 +409,7 @@ public:
         }
         se(0);
         eng::show(open_wall);
+        setLook(small_lock, solved_lock);
         g().wallbutton_ok = true;
         g().OnSave();
     }
@@ -448,6 +451,8 @@ ENG_REGISTER(Scene4_wallManager, c) {
     c.field("c_answer", &Scene4_wallManager::c_answer);
     c.field("d_answer", &Scene4_wallManager::d_answer);
     c.field("cue", &Scene4_wallManager::cue);
+    c.field("small_lock", &Scene4_wallManager::small_lock);
+    c.field("solved_lock", &Scene4_wallManager::solved_lock);
     c.handler("Upwallbutton", &Scene4_wallManager::Upwallbutton);
     c.handler("Close_upwall", &Scene4_wallManager::Close_upwall);
     c.handler("Onclick_a1", &Scene4_wallManager::Onclick_a1);
