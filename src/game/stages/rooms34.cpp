@@ -106,9 +106,11 @@ public:
     eng::CompRef<EntryStrip> strip;  // the hands pressed so far, on the box's front
     std::string box_answer;
     bool lid_close = true;
+    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        setLookIf(g().open_room3box, closelid, unlocked_lid);
         if (auto* s = strip.get()) s->setAnswer(kBoxAnswer);
         removeIf(g().found(10), Item10);
         lookUpItem();
@@ -121,6 +123,7 @@ public:
         if (!press("s")) return;
         if (!holdsAnswer(box_answer, kBoxAnswer)) return;
         se(0);
+        setLook(closelid, unlocked_lid);
         lid().openSilently();
         g().open_room3box = true;
         g().OnSave();
@@ -155,6 +158,7 @@ ENG_REGISTER(Room3_boxManager, c) {
     c.field("strip", &Room3_boxManager::strip);
     c.field("box_answer", &Room3_boxManager::box_answer);
     c.field("lid_close", &Room3_boxManager::lid_close);
+    c.field("unlocked_lid", &Room3_boxManager::unlocked_lid);
     c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
     c.handler("Onclick_h", &Room3_boxManager::Onclick_h);
     c.handler("Onclick_s", &Room3_boxManager::Onclick_s);

@@ -125,9 +125,11 @@ public:
     eng::CompRef<EntryStrip> strip;  // the animals pressed so far, under the buttons
     bool lid_close = true;
     std::string animal_answer;
+    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        setLookIf(g().open_animalbox, closelid, unlocked_lid);
         eng::hide(pushbutton);
         if (auto* s = strip.get()) s->setAnswer(kAnimalboxAnswer);
         removeIf(g().found(24), Item24);
@@ -149,6 +151,7 @@ public:
     void Onclick_be() {
         if (!press("be")) return;
         if (!(g().animalanima && holdsAnswer(animal_answer, kAnimalboxAnswer))) return;
+        setLook(closelid, unlocked_lid);
         LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
         eng::remove(pushbutton);
         g().open_animalbox = true;
@@ -180,6 +183,7 @@ ENG_REGISTER(Room5_animalboxManager, c) {
     c.field("strip", &M::strip);
     c.field("lid_close", &M::lid_close);
     c.field("animal_answer", &M::animal_answer);
+    c.field("unlocked_lid", &M::unlocked_lid);
     c.handler("Upbutton", &M::Upbutton);
     c.handler("Close_pushbutton", &M::Close_pushbutton);
     c.handler("Onclick_ca", &M::Onclick_ca);
@@ -207,10 +211,12 @@ public:
     std::string bluebox_answer;
     bool close_lid = true;
     eng::ObjRef Item22;
+    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
 
     void onFirstFrame() override {
         eng::hide(input_al);
         lid().restoreClosed();
+        setLookIf(g().open_bluebox, closelid, unlocked_lid);
         eng::hide(wall_m);
         for (eng::ObjRef* t : display()) eng::hide(*t);
         if (auto* s = strip.get()) s->setAnswer(kBlueboxAnswer);
@@ -227,6 +233,7 @@ public:
     void Onclick_E() {
         if (!press("E", 5)) return;
         if (!holdsAnswer(bluebox_answer, kBlueboxAnswer)) return;
+        setLook(closelid, unlocked_lid);
         LidPair{&closelid, &openlid, &close_lid, 0}.openUp();
         eng::remove(input_al);
         g().open_bluebox = true;
@@ -287,6 +294,7 @@ ENG_REGISTER(Room5_blueboxManager, c) {
     c.field("bluebox_answer", &M::bluebox_answer);
     c.field("close_lid", &M::close_lid);
     c.field("Item22", &M::Item22);
+    c.field("unlocked_lid", &M::unlocked_lid);
     c.handler("Onclick_A", &M::Onclick_A);
     c.handler("Onclick_C", &M::Onclick_C);
     c.handler("Onclick_F", &M::Onclick_F);
@@ -319,9 +327,11 @@ public:
     eng::CompRef<EntryStrip> strip;  // the letters pressed so far, in the lid's window
     bool lid_close = true;
     std::string ybox_answer;
+    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
 
     void onFirstFrame() override {
         lid().restoreClosed();
+        setLookIf(g().open_ybox, closelid, unlocked_lid);
         if (auto* s = strip.get()) s->setAnswer(kYellowboxAnswer);
         eng::show(board1);
         eng::hide(board2);
@@ -335,6 +345,7 @@ public:
     void Onclick_O() {
         if (!press("O")) return;
         if (!holdsAnswer(ybox_answer, kYellowboxAnswer)) return;
+        setLook(closelid, unlocked_lid);
         LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
         g().open_ybox = true;
         g().OnSave();
@@ -381,6 +392,7 @@ ENG_REGISTER(Room5_yellowboxManager, c) {
     c.field("strip", &M::strip);
     c.field("lid_close", &M::lid_close);
     c.field("ybox_answer", &M::ybox_answer);
+    c.field("unlocked_lid", &M::unlocked_lid);
     c.handler("Onclick_T", &M::Onclick_T);
     c.handler("Onclick_O", &M::Onclick_O);
     c.handler("Onclick_A", &M::Onclick_A);
