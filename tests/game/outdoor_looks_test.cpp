@@ -207,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"set flags.open_freezer true", "goto room3_kitchen", "tap Room3_kitchinManager.Freezerbutton",
               "tap Room3_kitchinManager.Onclick_closedoor"},
              "room3_kitchen", "up_freezer/close", "art/ui/shut_lid.svg"},
+        // The animal box's faces doze until the animals have run out of the wardrobe.
+        Case{"animal box before the run", {"goto room5_animalbox", "tap Room5_animalboxManager.Upbutton"},
+             "room5_animalbox", "pushbutton/btn_ca/face", "art/room5_animalbox/face_ca_asleep.svg"},
+        Case{"animal box after the run",
+             {"set flags.animalanima true", "goto room5_animalbox", "tap Room5_animalboxManager.Upbutton"},
+             "room5_animalbox", "pushbutton/btn_ca/face", "art/room5_animalbox/face_ca.svg"},
         // The door animation shows the yard's lock as the player left it.
         Case{"door animation lock", {"set flags.wallbutton_ok true", "goto door_animation"}, "door_animation",
              "bolt_lock", "art/scene4_wall/small_lock_open.svg"}),
