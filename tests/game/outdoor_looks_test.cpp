@@ -213,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"animal box after the run",
              {"set flags.animalanima true", "goto room5_animalbox", "tap Room5_animalboxManager.Upbutton"},
              "room5_animalbox", "pushbutton/btn_ca/face", "art/room5_animalbox/face_ca.svg"},
+        // The arrow to the room behind the woman's door shows the way shut until she has drunk.
+        Case{"way to room5 shut", {"goto room4"}, "room4", "right", "art/ui/arrow_right_shut.svg"},
+        Case{"way to room5 open", {"set status.27 used", "goto room4"}, "room4", "right", "art/ui/arrow_right.svg"},
         // The door animation shows the yard's lock as the player left it.
         Case{"door animation lock", {"set flags.wallbutton_ok true", "goto door_animation"}, "door_animation",
              "bolt_lock", "art/scene4_wall/small_lock_open.svg"}),
