@@ -216,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The arrow to the room behind the woman's door shows the way shut until she has drunk.
         Case{"way to room5 shut", {"goto room4"}, "room4", "right", "art/ui/arrow_right_shut.svg"},
         Case{"way to room5 open", {"set status.27 used", "goto room4"}, "room4", "right", "art/ui/arrow_right.svg"},
+        // The wardrobe rattles in its own view too while the woken animals are shut in it.
+        Case{"wardrobe unlocked", {"set flags.cb1num_ok true", "goto room2_capboard"}, "room2_capboard", "cabinet",
+             "art/room2_capboard/cabinet_open.svg"},
+        Case{"wardrobe rattling", {"set flags.cb1num_ok true", "set status.23 used", "goto room2_capboard"},
+             "room2_capboard", "cabinet", "art/room2_capboard/cabinet_stir.svg"},
+        Case{"wardrobe after the run",
+             {"set flags.cb1num_ok true", "set status.23 used", "set flags.animalanima true", "goto room2_capboard"},
+             "room2_capboard", "cabinet", "art/room2_capboard/cabinet_open.svg"},
         // The door animation shows the yard's lock as the player left it.
         Case{"door animation lock", {"set flags.wallbutton_ok true", "goto door_animation"}, "door_animation",
              "bolt_lock", "art/scene4_wall/small_lock_open.svg"}),

@@ -448,6 +448,10 @@ public:
     // empty once the hook is taken. Both happen in its view, over this stage.
     ObjRef letterbox;
     eng::Picture letterbox_open, letterbox_empty;
+    // The cabinet: unlocked once the levers are right, rattling while the animals the
+    // red gem woke are still shut in it.
+    ObjRef cabinet;
+    eng::Picture cabinet_open, cabinet_stir;
     std::string alpha_answer;
     eng::CompRef<EntryStrip> entry;  // shows the presses
     bool drawer_close = true;
@@ -461,6 +465,8 @@ public:
         setShown(Item6, g().cb3button_ok);
         setLookIf(g().cb3button_ok, letterbox, letterbox_open);
         setLookIf(g().found(6), letterbox, letterbox_empty);
+        setLookIf(g().cb1num_ok, cabinet, cabinet_open);
+        setLookIf(g().used(23) && !g().animalanima, cabinet, cabinet_stir);
         removeOrShow(g().used(15), usebutton);
         removeIf(g().found(16), Item16);
         removeIf(g().found(6), Item6);
@@ -556,6 +562,9 @@ ENG_REGISTER(Room2_capboardManager, c) {
     c.field("letterbox", &Room2_capboardManager::letterbox);
     c.field("letterbox_open", &Room2_capboardManager::letterbox_open);
     c.field("letterbox_empty", &Room2_capboardManager::letterbox_empty);
+    c.field("cabinet", &Room2_capboardManager::cabinet);
+    c.field("cabinet_open", &Room2_capboardManager::cabinet_open);
+    c.field("cabinet_stir", &Room2_capboardManager::cabinet_stir);
     c.field("alpha_answer", &Room2_capboardManager::alpha_answer);
     c.field("entry", &Room2_capboardManager::entry);
     c.handler("Cb2button", &Room2_capboardManager::Cb2button);
