@@ -224,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"wardrobe after the run",
              {"set flags.cb1num_ok true", "set status.23 used", "set flags.animalanima true", "goto room2_capboard"},
              "room2_capboard", "cabinet", "art/room2_capboard/cabinet_open.svg"},
+        // A state picture follows a change made in its own view at once.
+        Case{"fridge unlocked just now",
+             {"goto room3_kitchen", "tap Room3_kitchinManager.Freezerbutton", "tap Room3_kitchinManager.numBtn(4)",
+              "tap Room3_kitchinManager.numBtn(2)", "tap Room3_kitchinManager.numBtn(1)",
+              "tap Room3_kitchinManager.numBtn(3)", "tap Room3_kitchinManager.btnE"},
+             "room3_kitchen", "fridge", "art/room3_kitchen/fridge_open.svg"},
         // The door animation shows the yard's lock as the player left it.
         Case{"door animation lock", {"set flags.wallbutton_ok true", "goto door_animation"}, "door_animation",
              "bolt_lock", "art/scene4_wall/small_lock_open.svg"}),

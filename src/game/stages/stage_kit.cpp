@@ -300,12 +300,7 @@ ENG_REGISTER(EntryStrip, c) {
 // ---- state pictures ------------------------------------------------------------------
 
 namespace {
-struct Condition {
-    bool negated = false;
-    std::string kind;  // flag, found or used
-    std::string flag;
-    int item = -1;
-};
+using Condition = StateLook::Condition;
 
 // Reads `when` into *c; "" when it reads, else what is wrong with it.
 std::string readWhen(const std::string& when, Condition* c) {
@@ -318,24 +313,33 @@ std::string readWhen(const std::string& when, Condition* c) {
     std::string quoted = "\"" + when + "\"";
     if (colon == std::string::npos)
         return quoted + " is not flag:NAME, found:N or used:N (or one of them after \"!\")";
-    c->kind = rest.substr(0, colon);
+    std::string kind = rest.substr(0, colon);
     std::string arg = rest.substr(colon + 1);
-    if (c->kind == "flag") {
+    if (kind == "flag") {
         for (auto& f : Global::flags())
             if (arg == f.name) {
+                c->kind = kind;
                 c->flag = arg;
                 return "";
             }
         return quoted + ": no progress flag \"" + arg + "\"";
     }
-    if (c->kind != "found" && c->kind != "used")
-        return quoted + ": \"" + c->kind + "\" is not flag, found or used";
+    if (kind != "found" && kind != "used")
+        return quoted + ": \"" + kind + "\" is not flag, found or used";
     bool digits = !arg.empty() && arg.size() <= 2 &&
                   std::all_of(arg.begin(), arg.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (!digits || std::stoi(arg) >= StateLook::kItems)
         return quoted + ": \"" + arg + "\" is not an item number (0 to " + std::to_string(StateLook::kItems - 1) + ")";
+    c->kind = kind;
     c->item = std::stoi(arg);
     return "";
+}
+
+bool holdsNow(const Condition& c) {
+    Global* g = Global::instance;
+    if (!g || c.kind.empty()) return false;
+    bool is = c.kind == "flag" ? *g->flag(c.flag) : c.kind == "found" ? g->found(c.item) : g->used(c.item);
+    return is != c.negated;
 }
 }  // namespace
 
@@ -350,17 +354,32 @@ bool StateLook::holds(const std::string& when) {
         eng::log().error("StateLook.when " + p);
         return false;
     }
-    Global* g = Global::instance;
-    if (!g) return false;
-    bool is = c.kind == "flag" ? *g->flag(c.flag) : c.kind == "found" ? g->found(c.item) : g->used(c.item);
-    return is != c.negated;
+    return holdsNow(c);
 }
 
 void StateLook::onFirstFrame() {
-    if (!holds(when)) return;
-    setLook(eng::ObjRef(object()), picture);
+    condition_ = Condition();
+    if (std::string p = readWhen(when, &condition_); !p.empty()) {
+        eng::log().error("StateLook.when " + p);
+        condition_ = Condition();  // never holds
+    }
+    if (auto* img = object()->getComponent<eng::Image>()) plain_ = img->picture;
+    plainRotation_ = object()->rotation;
+    shown_ = false;
+    if (holdsNow(condition_)) show(true);
+}
+
+// Reads the state each frame: a few comparisons, nothing allocated.
+void StateLook::onFrame() {
+    bool now = holdsNow(condition_);
+    if (now != shown_) show(now);
+}
+
+void StateLook::show(bool look) {
+    shown_ = look;
+    setLook(eng::ObjRef(object()), look ? picture : plain_);
     if (rotation != 0) {
-        object()->rotation = rotation;
+        object()->rotation = look ? rotation : plainRotation_;
         eng::engine().markDirty();
     }
 }

@@ -225,10 +225,11 @@ inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
 }
 
-// StateLook: a picture that shows the game's state, set on its first frame through
-// setLook: when `when` holds, its object takes `picture` (when given) and is turned by
-// `rotation` degrees. `when` is "flag:NAME" (a progress flag), "found:N" (item N got
-// or used), "used:N", or one of these after "!" for its opposite. For the small
+// StateLook: a picture that shows the game's state, through setLook: while `when`
+// holds, its object takes `picture` (when given) and is turned by `rotation` degrees.
+// It is set on the first frame and follows the state from then on, so a change made
+// in this view shows at once. `when` is "flag:NAME" (a progress flag), "found:N" (item
+// N got or used), "used:N", or one of these after "!" for its opposite. For the small
 // pictures of locks in their parent stages and for art that shows what a lock still
 // lacks; nothing is shown or hidden. The content check rejects a `when` that
 // problem() finds fault with; at run time such a one is logged and never holds.
@@ -242,6 +243,21 @@ public:
     static std::string problem(const std::string& when);  // "" when well formed
     static bool holds(const std::string& when);
     void onFirstFrame() override;
+    void onFrame() override;
+
+    struct Condition {
+        bool negated = false;
+        std::string kind;  // flag, found or used; "" when `when` did not read
+        std::string flag;
+        int item = -1;
+    };
+
+private:
+    void show(bool look);
+    Condition condition_;
+    bool shown_ = false;
+    eng::Picture plain_;  // the object's own picture and turn, for when it stops holding
+    float plainRotation_ = 0;
 };
 
 // A row selector: exactly one state object shown; each tap moves to the next state of
