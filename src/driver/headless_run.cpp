@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "driver/driver.h"
+#include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "platform/headless/headless_platform.h"
 
@@ -21,21 +22,6 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 namespace {
-
-class HeadlessHost : public Host {
-public:
-    explicit HeadlessHost(plat::HeadlessPlatform& platform) : platform_(platform) {}
-    void queueEvent(const eng::InputEvent& e) override { platform_.queueEvent(e); }
-    void setNetwork(eng::NetworkStatus status) override { platform_.setNetwork(status); }
-    HeardAudio takeAudio() override {
-        auto rec = platform_.headlessAudio().take();
-        return HeardAudio{std::move(rec.effects), std::move(rec.music), rec.effectStops};
-    }
-    void runFrame(eng::Engine& engine) override { engine.frame(); }
-
-private:
-    plat::HeadlessPlatform& platform_;
-};
 
 // The headless game a script drives, in the order it must be torn down.
 class Runner {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "platform/headless/headless_platform.h"
@@ -18,20 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Host : public driver::Host {
-public:
-    explicit Host(plat::HeadlessPlatform& p) : platform_(p) {}
-    void queueEvent(const eng::InputEvent& e) override { platform_.queueEvent(e); }
-    void setNetwork(eng::NetworkStatus s) override { platform_.setNetwork(s); }
-    driver::HeardAudio takeAudio() override {
-        auto rec = platform_.headlessAudio().take();
-        return driver::HeardAudio{std::move(rec.effects), std::move(rec.music), rec.effectStops};
-    }
-    void runFrame(eng::Engine& engine) override { engine.frame(); }
-
-private:
-    plat::HeadlessPlatform& platform_;
-};
+using Host = driver::HeadlessHost;
 
 struct Case {
     const char* what;

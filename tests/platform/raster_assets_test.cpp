@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "ads/screens.h"
-#include "driver/driver.h"
+#include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/sdl/raster_pool.h"
@@ -263,20 +263,7 @@ TEST(RasterAssets, EveryPictureInBandsIsThePictureWhole) {
 
 // ---- whole frames ----------------------------------------------------------------
 
-class Host : public driver::Host {
-public:
-    explicit Host(plat::HeadlessPlatform& p) : p_(p) {}
-    void queueEvent(const eng::InputEvent& e) override { p_.queueEvent(e); }
-    void setNetwork(eng::NetworkStatus s) override { p_.setNetwork(s); }
-    driver::HeardAudio takeAudio() override {
-        auto rec = p_.headlessAudio().take();
-        return driver::HeardAudio{std::move(rec.effects), std::move(rec.music), rec.effectStops};
-    }
-    void runFrame(eng::Engine& engine) override { engine.frame(); }
-
-private:
-    plat::HeadlessPlatform& p_;
-};
+using Host = driver::HeadlessHost;
 
 // Plays to every stage in turn and keeps a screenshot of each, drawn with pictures
 // cut into bands or made whole.
