@@ -180,6 +180,31 @@ TEST_F(RendererTest, ScreenshotIsTheLastFinishedFrame) {
     EXPECT_EQ(log.count("cannot write"), 1);
 }
 
+// A write that fails part way (a full disk) fails the screenshot and leaves the file
+// that was there as it was, not a truncated picture.
+TEST_F(RendererTest, AFailedScreenshotSaysSoAndLeavesNoPartialFile) {
+    LogCapture log;
+    r.beginFrame(eng::Color{1, 0, 0, 1});
+    r.endFrame();
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(r.saveScreenshot("/dev/full"));
+        EXPECT_EQ(log.count("No space left"), 1);
+    }
+    // Over a file kept read-only by its folder: the old file stays whole, no temporary.
+    std::string dir = assets.file("locked");
+    std::filesystem::create_directory(dir);
+    ASSERT_TRUE(r.saveScreenshot(dir + "/s.png"));
+    auto before = std::filesystem::file_size(dir + "/s.png");
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access(dir.c_str(), W_OK) != 0) {  // root writes anyway
+        EXPECT_FALSE(r.saveScreenshot(dir + "/s.png"));
+        EXPECT_EQ(std::filesystem::file_size(dir + "/s.png"), before);
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/s.png.part"));
+    EXPECT_TRUE(near(Image(dir + "/s.png").at(360, 640), kRed));
+}
+
 TEST_F(RendererTest, RectanglesFillAndOutlineInside) {
     r.beginFrame(kClearWhite);
     r.fillRect({10, 10, 100, 100}, eng::Color{0, 0, 0, 1});

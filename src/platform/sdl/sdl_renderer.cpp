@@ -2,8 +2,13 @@
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -191,6 +196,77 @@ void SdlRenderer::endFrame() {
     presentedAt_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// SDL's file writer buffers and drops the error of its last write, so a full disk gave
+// a truncated picture and success. The PNG is made in memory first.
+bool encodePng(SDL_Surface* shot, std::string& out, std::string& why) {
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        why = SDL_GetError();
+        return false;
+    }
+    rw->hidden.unknown.data1 = &out;
+    rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
+    rw->seek = [](SDL_RWops* c, Sint64, int) -> Sint64 {
+        return Sint64(static_cast<std::string*>(c->hidden.unknown.data1)->size());
+    };
+    rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+    rw->write = [](SDL_RWops* c, const void* p, size_t size, size_t n) -> size_t {
+        static_cast<std::string*>(c->hidden.unknown.data1)->append(static_cast<const char*>(p), size * n);
+        return n;
+    };
+    rw->close = [](SDL_RWops* c) -> int {
+        SDL_FreeRW(c);
+        return 0;
+    };
+    if (IMG_SavePNG_RW(shot, rw, 1) != 0) {
+        why = IMG_GetError();
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// A regular file (or none yet) is replaced whole through a temporary beside it, so a
+// failed write leaves no partial picture; anything else (a pipe, a device) is
+// written straight, with every error reported.
+bool writeWhole(const std::string& file, const std::string& bytes, std::string& why) {
+    struct stat st;
+    bool special = ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string target = special ? file : file + ".part";
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes);
+    if (!ok) why = std::strerror(errno ? errno : EIO);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!special) {
+        if (ok && ::rename(target.c_str(), file.c_str()) != 0) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+        if (!ok) ::unlink(target.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool SdlRenderer::saveScreenshot(const std::string& file) {
     if (!useTargets_) {
         eng::log().error("screenshot " + file + ": this renderer cannot read frames back");
@@ -213,10 +289,12 @@ bool SdlRenderer::saveScreenshot(const std::string& file) {
     bool ok = false;
     if (read != 0) {
         eng::log().error("screenshot " + file + ": cannot read the frame back (" + readError + ")");
-    } else if (IMG_SavePNG(shot, file.c_str()) != 0) {
-        eng::log().error("screenshot " + file + ": cannot write it (" + IMG_GetError() + ")");
     } else {
-        ok = true;
+        std::string png, why;
+        if (!encodePng(shot, png, why) || !writeWhole(file, png, why))
+            eng::log().error("screenshot " + file + ": cannot write it (" + why + ")");
+        else
+            ok = true;
     }
     SDL_FreeSurface(shot);
     return ok;
