@@ -68,7 +68,7 @@ struct LockKit : ::testing::Test {
     std::string state() {
         std::string s;
         for (auto& f : Global::flags()) s += std::string(f.name) + "=" + (Global::instance->*f.field ? "1 " : "0 ");
-        for (auto& st : Global::instance->status) s += st + ",";
+        for (auto st : Global::instance->status) s += std::string(save::statusName(st)) + ",";
         for (auto& [k, v] : engine->store().snapshot())
             s += k + ":" + (std::holds_alternative<int>(v) ? std::to_string(std::get<int>(v)) : std::get<std::string>(v)) + ";";
         return s;
@@ -140,9 +140,9 @@ TEST_F(LockKit, CuesMoveAndTintOnlyTheirPartsAndTouchNoGameState) {
 TEST_F(LockKit, StateLooksReadFlagsAndItemsAndRefuseWhatTheyCannotRead) {
     Global& g = *Global::instance;
     g.open_s4box = true;
-    g.status[6] = "got";
-    g.status[2] = "used";
-    g.status[27] = "got";
+    g.status[6] = ItemStatus::Got;
+    g.status[2] = ItemStatus::Used;
+    g.status[27] = ItemStatus::Got;
     struct Case { const char* when; bool holds; const char* problem; };  // "": reads; else part of the problem
     const Case cases[] = {
         {"flag:open_s4box", true, ""}, {"flag:wallbutton_ok", false, ""}, {"!flag:wallbutton_ok", true, ""},

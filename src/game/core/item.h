@@ -8,6 +8,7 @@
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "engine/ui.h"
+#include "game/core/ids.h"
 
 class Item : public eng::Component {
 public:
@@ -37,6 +38,7 @@ public:
     void OnLoad();
 
 private:
+    int slotOf(const eng::Object* slot) const;  // its index in `list`, -1 for none of them
     void setBackground(int slot, const eng::Picture& p);
 };
 
@@ -63,15 +65,15 @@ protected:
 
 class Item1Manager : public ItemCombiner {
 public:
-    void Useitem3() { combine(3, 1, 4, true); }
+    void Useitem3() { combine(items::BucketHandle, items::BucketNoHandle, items::Bucket, true); }
 };
 
 class Item12Manager : public ItemCombiner {
 public:
-    void Useitem14() { combine(14, 12, 15, false); }
+    void Useitem14() { combine(items::KeyBlade, items::KeyBow, items::DrawerKey, false); }
 };
 
 class Item16Manager : public ItemCombiner {
 public:
-    void Useitem17() { combine(17, 16, 27, false); }
+    void Useitem17() { combine(items::BottleOpener, items::CappedBottle, items::Juice, false); }
 };

@@ -37,7 +37,7 @@ public:
 
     // up_flower keeps the template's visibility (hidden): it is not touched here.
     void onFirstFrame() override {
-        eng::setShown(water, g().used(5));
+        eng::setShown(water, g().used(items::BucketOfWater));
         if (g().water_move) {
             remove(bud);
             show(flower);
@@ -53,7 +53,7 @@ public:
             hide(smallflower);
             hide(after_flower);
             hide(small_afterflower);
-            if (g().used(5)) showOpening();
+            if (g().used(items::BucketOfWater)) showOpening();
         }
         if (g().s1button_ok) {
             remove(flower);
@@ -67,11 +67,11 @@ public:
     void Flowerbutton() { show(up_flower); }
     void Close_upflower() { hide(up_flower); }
     void Useitem5() {
-        if (!selected(5)) return;
-        se(0);
+        if (!selected(items::BucketOfWater)) return;
+        se(Sfx::Success);
         show(water);
         showOpening();
-        useUp(5);
+        useUp(items::BucketOfWater);
     }
 
 private:
@@ -149,7 +149,7 @@ public:
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         g().s1button_ok = true;
         moveTo("end_animation");  // the move saves
     }
@@ -205,19 +205,19 @@ public:
 
     void onFirstFrame() override {
         hide(up_banch);
-        removeIf(g().found(2), Item2);
-        setLookIf(g().found(2), bench, bench_taken);
+        removeIf(g().found(items::Trowel), Item2);
+        setLookIf(g().found(items::Trowel), bench, bench_taken);
         lookUpItem();
     }
 
     // Closed for good once the trowel is taken and the wall lock it helps with is open.
     void Upbenchbutton() {
-        if (!(g().notFound(2) || !g().wallbutton_ok)) return;
+        if (!(g().notFound(items::Trowel) || !g().wallbutton_ok)) return;
         show(up_banch);
     }
     void Close_upbanch() { hide(up_banch); }
     void OnGetItem2() {
-        getItem(2, Item2);
+        getItem(items::Trowel, Item2);
         setLook(bench, bench_taken);
     }
 };
@@ -239,7 +239,7 @@ public:
     eng::ObjRef up_water;
 
     void onFirstFrame() override {
-        se(2);  // every arrival, whatever is left to do here
+        se(Sfx::Arrival);  // every arrival, whatever is left to do here
         hide(up_water);
         lookUpItem();
     }
@@ -249,9 +249,9 @@ public:
     // The empty bucket is exchanged for a full one. The new item is got first, while
     // the old one still holds its slot; the get plays the sound.
     void Useitem4() {
-        if (!selected(4)) return;
-        getItem(5, {});  // no pick-up object: the bucket fills at the spout
-        useUp(4);
+        if (!selected(items::Bucket)) return;
+        getItem(items::BucketOfWater, {});  // no pick-up object: the bucket fills at the spout
+        useUp(items::Bucket);
     }
 };
 
@@ -277,7 +277,7 @@ public:
     void onFirstFrame() override {
         hide(pond);
         setLookIf(clueOpen(), pond_water, pond_glint);
-        if (g().used(0)) {
+        if (g().used(items::PondKey)) {
             remove(closedoor);
             remove(up_closedoor);
             show(opendoor);
@@ -293,12 +293,12 @@ public:
     void Onclik_closedoor() { show(up_closedoor); }
     void Close_upclosedoor() { hide(up_closedoor); }
     void Useitem0() {
-        if (!selected(0)) return;
-        se(0);
+        if (!selected(items::PondKey)) return;
+        se(Sfx::Success);
         remove(up_closedoor);
         remove(closedoor);
         show(opendoor);
-        useUp(0);
+        useUp(items::PondKey);
         setLookIf(clueOpen(), pond_water, pond_glint);
     }
     // Bound only to the open door, so it is reachable only while the door is open.
@@ -314,7 +314,7 @@ public:
     void Close_pond() { hide(pond); }
 
 private:
-    static bool clueOpen() { return g().used(0) && !g().open_s4soil; }
+    static bool clueOpen() { return g().used(items::PondKey) && !g().open_s4soil; }
 };
 
 ENG_REGISTER(Scene5Manager, c) {
@@ -349,12 +349,12 @@ public:
 
     void onFirstFrame() override {
         hide(candle);
-        eng::setShown(fire1, g().used(25));
-        eng::setShown(fire2, g().used(25));
-        if (g().found(25)) showPicture(niche_image, niche_taken);
-        if (g().used(25)) showPicture(niche_image, niche_lit);
+        eng::setShown(fire1, g().used(items::Matches));
+        eng::setShown(fire2, g().used(items::Matches));
+        if (g().found(items::Matches)) showPicture(niche_image, niche_taken);
+        if (g().used(items::Matches)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
-        if (g().found(25)) {
+        if (g().found(items::Matches)) {
             remove(Item25);
             remove(woman);
         }
@@ -364,16 +364,16 @@ public:
     void Candlebutton() { show(candle); }
     void Close_candle() { hide(candle); }
     void OnGetItem25() {
-        getItem(25, Item25);
+        getItem(items::Matches, Item25);
         showPicture(niche_image, niche_taken);
     }
     void Useitem25() {
-        if (!selected(25)) return;
-        se(0);
+        if (!selected(items::Matches)) return;
+        se(Sfx::Success);
         show(fire1);
         show(fire2);
         showPicture(niche_image, niche_lit);
-        useUp(25);
+        useUp(items::Matches);
     }
 };
 

@@ -42,14 +42,14 @@ public:
         removeOrShow(solved, picture1s);
         setShown(picture2s, solved);
         setShown(item7s, solved);
-        bool fed = g().used(13);
+        bool fed = g().used(items::Fish);
         removeIf(fed, cat2);
         setShown(cat3, fed);
         setShown(fish, fed);
-        removeOrShow(g().found(14), cat1);
+        removeOrShow(g().found(items::KeyBlade), cat1);
         setLookIf(fed, cat1, cat1_fed);
-        removeIf(g().found(7), item7s);
-        removeIf(g().found(14), Item14);
+        removeIf(g().found(items::Honey), item7s);
+        removeIf(g().found(items::KeyBlade), Item14);
         lookUpItem();
     }
 
@@ -65,21 +65,21 @@ public:
     }
     void Close_upsofa() { hide(up_sofa); }
     void Catbutton() {
-        if (g().notFound(14)) show(up_cat);
+        if (g().notFound(items::KeyBlade)) show(up_cat);
     }
     void Close_upcat() { hide(up_cat); }
     void Onclick_raku() { show(pillar); }
     void Close_pillar() { hide(pillar); }
     void Useitem13() {
-        if (!selected(13)) return;
-        se(0);
+        if (!selected(items::Fish)) return;
+        se(Sfx::Success);
         remove(cat2);
         show(cat3);
         show(fish);
         setLook(cat1, cat1_fed);
-        useUp(13);
+        useUp(items::Fish);
     }
-    void OnGetItem14() { getItem(14, Item14); }
+    void OnGetItem14() { getItem(items::KeyBlade, Item14); }
 };
 
 ENG_REGISTER(Room1Manager, c) {
@@ -123,7 +123,7 @@ public:
         hide(picture_r);
         hide(picture_d);
         hide(picture_l);
-        removeIf(g().found(7), Item7);
+        removeIf(g().found(items::Honey), Item7);
         lookUpItem();
     }
 
@@ -134,8 +134,8 @@ public:
     // hang aside, so the hook is spent whatever the player holds.
     void Event_ponterdown_r() {
         if (!press(picture_r, "r")) return;
-        if (!(g().found(6) && holdsAnswer(picture_answer, kPictureAnswer))) return;
-        se(0);
+        if (!(g().found(items::PictureHook) && holdsAnswer(picture_answer, kPictureAnswer))) return;
+        se(Sfx::Success);
         hide(picture_u);
         hide(picture_r);
         hide(picture_d);
@@ -144,7 +144,7 @@ public:
         show(picture2);
         g().room1picture_ok = true;
         g().OnSave();
-        useUp(6);
+        useUp(items::PictureHook);
     }
 
     void Event_ponterup_u() { release(picture_u); }
@@ -152,13 +152,13 @@ public:
     void Event_ponterup_d() { release(picture_d); }
     void Event_ponterup_l() { release(picture_l); }
 
-    void OnGetItem7() { getItem(7, Item7); }
+    void OnGetItem7() { getItem(items::Honey, Item7); }
 
 private:
     // A press while solved only clicks. Returns whether the press counted.
     bool press(const ObjRef& turned, const char* token) {
         if (g().room1picture_ok) {
-            se(1);
+            se(Sfx::Click);
             return false;
         }
         pressToken(picture_answer, token, entry);
@@ -214,17 +214,17 @@ public:
                           : lever         ? capboard_lever
                           : letter        ? capboard_letter
                                           : eng::Picture{});
-        setShown(stir, g().used(23) && !g().animalanima);
+        setShown(stir, g().used(items::RedGem) && !g().animalanima);
         setShown(pawprints, g().animalanima);
-        setLookIf(g().used(10), mouse, mouse_fed);
-        if (g().found(11)) {
+        setLookIf(g().used(items::Cheese), mouse, mouse_fed);
+        if (g().found(items::Screwdriver)) {
             remove(mouse);
             remove(up_mouse);
         } else {
             show(mouse);
             hide(up_mouse);
         }
-        if (g().used(10)) {
+        if (g().used(items::Cheese)) {
             show(cheese1);
             show(cheese2);
             show(Item11);
@@ -237,26 +237,26 @@ public:
             show(eye1);
             hide(eye2);
         }
-        removeIf(g().found(11), Item11);
+        removeIf(g().found(items::Screwdriver), Item11);
         lookUpItem();
     }
 
     void Onclick_mouse() {
-        if (g().notFound(11)) show(up_mouse);
+        if (g().notFound(items::Screwdriver)) show(up_mouse);
     }
     void Close_upmouse() { hide(up_mouse); }
     void Useitem10() {
-        if (!selected(10)) return;
-        se(0);
+        if (!selected(items::Cheese)) return;
+        se(Sfx::Success);
         show(cheese1);
         show(cheese2);
         show(Item11);
         remove(eye1);
         show(eye2);
         setLook(mouse, mouse_fed);
-        useUp(10);
+        useUp(items::Cheese);
     }
-    void OnGetItem11() { getItem(11, Item11); }
+    void OnGetItem11() { getItem(items::Screwdriver, Item11); }
 };
 
 ENG_REGISTER(Room2Manager, c) {
@@ -319,7 +319,7 @@ public:
             ldoorclose = false;
             g().from_animalanima = false;
         }
-        removeIf(g().found(9), Item9);
+        removeIf(g().found(items::BlueFlower), Item9);
         lookUpItem();
         lookUpMove();
     }
@@ -334,7 +334,7 @@ public:
             eng::log().error("room2_cb1: no lever " + std::to_string(i));
             return;
         }
-        se(1);
+        se(Sfx::Click);
         int next = digits[i] + 1;
         digits[i] = next > 9 ? 0 : next;
         if (auto* label = num_text[i].get()) label->setText(std::to_string(digits[i]));
@@ -350,7 +350,7 @@ public:
                 return;
             }
         }
-        se(0);
+        se(Sfx::Success);
         remove(input_num);
         remove(numbutton);
         remove(memobutton);
@@ -368,7 +368,7 @@ public:
     void Memobutton() { show(up_memo); }
     void Close_upmemo() { hide(up_memo); }
     void Clockbutton() {
-        if (g().found(9) && !g().open_room3box) show(up_clock);
+        if (g().found(items::BlueFlower) && !g().open_room3box) show(up_clock);
     }
     void Close_upclock() { hide(up_clock); }
 
@@ -391,18 +391,18 @@ public:
         else backOrShut(ldoor(), move, "room2_capboard");
     }
 
-    void OnGetItem9() { getItem(9, Item9); }
+    void OnGetItem9() { getItem(items::BlueFlower, Item9); }
 
 private:
     // Each door folds back to its hinge on the cabinet's outer edge.
-    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose, 1, Swing::Left}; }
-    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose, 1, Swing::Right}; }
+    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose, Sfx::Click, Swing::Left}; }
+    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose, Sfx::Click, Swing::Right}; }
 
     // With the red gem in place and the animal box still shut, a cabinet opened wide
     // lets the animals out.
     void animalsOut(bool otherDoorClosed) {
-        if (!(g().used(23) && !otherDoorClosed && !g().open_animalbox)) return;
-        se(0);
+        if (!(g().used(items::RedGem) && !otherDoorClosed && !g().open_animalbox)) return;
+        se(Sfx::Success);
         moveTo("animal_animation");
     }
 };
@@ -464,21 +464,21 @@ public:
         for (ObjRef* d : displays()) hide(*d);
         setShown(Item6, g().cb3button_ok);
         setLookIf(g().cb3button_ok, letterbox, letterbox_open);
-        setLookIf(g().found(6), letterbox, letterbox_empty);
+        setLookIf(g().found(items::PictureHook), letterbox, letterbox_empty);
         setLookIf(g().cb1num_ok, cabinet, cabinet_open);
-        setLookIf(g().used(23) && !g().animalanima, cabinet, cabinet_stir);
-        removeOrShow(g().used(15), usebutton);
-        removeIf(g().found(16), Item16);
-        removeIf(g().found(6), Item6);
+        setLookIf(g().used(items::RedGem) && !g().animalanima, cabinet, cabinet_stir);
+        removeOrShow(g().used(items::DrawerKey), usebutton);
+        removeIf(g().found(items::CappedBottle), Item16);
+        removeIf(g().found(items::PictureHook), Item6);
         lookUpItem();
     }
 
     void Cb2button() {
-        if (g().notFound(16)) show(cb2);
+        if (g().notFound(items::CappedBottle)) show(cb2);
     }
     void Close_cb2() { closeViewOrShut(cb2, drawer()); }
     void Cb3button() {
-        if (g().notFound(6)) show(cb3);
+        if (g().notFound(items::PictureHook)) show(cb3);
     }
     void Close_cb3() { hide(cb3); }
 
@@ -495,7 +495,7 @@ public:
     void Onclick_T() {
         if (!letter(8)) return;
         if (!holdsAnswer(alpha_answer, kLetterAnswer)) return;
-        se(0);
+        se(Sfx::Success);
         show(Item6);
         setLook(letterbox, letterbox_open);
         g().cb3button_ok = true;
@@ -504,27 +504,27 @@ public:
     }
 
     void OnGetItem6() {
-        getItem(6, Item6);
-        setLookIf(g().found(6), letterbox, letterbox_empty);
+        getItem(items::PictureHook, Item6);
+        setLookIf(g().found(items::PictureHook), letterbox, letterbox_empty);
     }
 
     void Useitem15() {
-        if (!selected(15)) return;
-        se(0);
+        if (!selected(items::DrawerKey)) return;
+        se(Sfx::Success);
         hide(closedrawer);
         show(opendrawer);
         drawer_close = false;
         remove(usebutton);
-        useUp(15);
+        useUp(items::DrawerKey);
     }
     void Onclick_closedrawer() {
-        if (g().used(15)) drawer().openUp();
+        if (g().used(items::DrawerKey)) drawer().openUp();
     }
     void Onclick_opendrawer() { drawer().shut(); }
-    void OnGetItem16() { getItem(16, Item16); }
+    void OnGetItem16() { getItem(items::CappedBottle, Item16); }
 
 private:
-    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, 3, Swing::Up}; }
+    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, Sfx::Drawer, Swing::Up}; }
 
     std::array<ObjRef*, 10> displays() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};

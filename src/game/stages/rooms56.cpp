@@ -33,10 +33,10 @@ public:
         eng::hide(room5_key);
         eng::show(book1);
         eng::hide(book2);
-        removeOrShow(g().used(19), lid1);
-        eng::setShown(lid2, g().used(19));
-        eng::setShown(ladder, g().used(21));
-        removeIf(g().found(21), Item21);
+        removeOrShow(g().used(items::IronKey), lid1);
+        eng::setShown(lid2, g().used(items::IronKey));
+        eng::setShown(ladder, g().used(items::Ladder));
+        removeIf(g().found(items::Ladder), Item21);
         lookUpItem();
     }
 
@@ -44,12 +44,12 @@ public:
         if (!g().open_bluebox) eng::show(book);
     }
     void Onclick_book1() {
-        se(1);
+        se(Sfx::Click);
         eng::hide(book1);
         eng::show(book2);
     }
     void Onclick_book2() {
-        se(1);
+        se(Sfx::Click);
         eng::show(book1);
         eng::hide(book2);
     }
@@ -57,19 +57,19 @@ public:
     void Onclick_lid1() { eng::show(room5_key); }
     void Close_key() { eng::hide(room5_key); }
     void Useitem19() {
-        if (!selected(19)) return;
-        se(0);
+        if (!selected(items::IronKey)) return;
+        se(Sfx::Success);
         eng::remove(lid1);
         eng::show(lid2);
         eng::remove(room5_key);
-        useUp(19);
+        useUp(items::IronKey);
     }
-    void OnGetItem21() { getItem(21, Item21); }
+    void OnGetItem21() { getItem(items::Ladder, Item21); }
     void Useitem21() {
-        if (!selected(21)) return;
-        se(0);
+        if (!selected(items::Ladder)) return;
+        se(Sfx::Success);
         eng::show(ladder);
-        useUp(21);
+        useUp(items::Ladder);
     }
 };
 
@@ -103,7 +103,7 @@ public:
     eng::ObjRef awake;
 
     void onFirstFrame() override {
-        bool woken = Global::instance->used(23);
+        bool woken = Global::instance->used(items::RedGem);
         eng::setShown(asleep, !woken);
         eng::setShown(awake, woken);
     }
@@ -132,7 +132,7 @@ public:
         setLookIf(g().open_animalbox, closelid, unlocked_lid);
         eng::hide(pushbutton);
         if (auto* s = strip.get()) s->setAnswer(kAnimalboxAnswer);
-        removeIf(g().found(24), Item24);
+        removeIf(g().found(items::PinkFlower), Item24);
         lookUpItem();
         lookUpMove();
     }
@@ -152,12 +152,12 @@ public:
         if (!press("be")) return;
         if (!(g().animalanima && holdsAnswer(animal_answer, kAnimalboxAnswer))) return;
         setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
+        LidPair{&closelid, &openlid, &lid_close, Sfx::Success}.openUp();
         eng::remove(pushbutton);
         g().open_animalbox = true;
         g().OnSave();
     }
-    void OnGetItem24() { getItem(24, Item24); }
+    void OnGetItem24() { getItem(items::PinkFlower, Item24); }
     void Gotoroom5() { backOrShut(lid(), move, "room5"); }
     void Onclick_closelid() {
         if (g().open_animalbox) lid().openUp();
@@ -220,7 +220,7 @@ public:
         eng::hide(wall_m);
         for (eng::ObjRef* t : display()) eng::hide(*t);
         if (auto* s = strip.get()) s->setAnswer(kBlueboxAnswer);
-        removeIf(g().found(22), Item22);
+        removeIf(g().found(items::BlueGem), Item22);
         lookUpItem();
         lookUpMove();
     }
@@ -234,7 +234,7 @@ public:
         if (!press("E", 5)) return;
         if (!holdsAnswer(bluebox_answer, kBlueboxAnswer)) return;
         setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &close_lid, 0}.openUp();
+        LidPair{&closelid, &openlid, &close_lid, Sfx::Success}.openUp();
         eng::remove(input_al);
         g().open_bluebox = true;
         g().OnSave();
@@ -252,9 +252,9 @@ public:
     void Onclick_openlid() { lid().shut(); }
     void Close_inputal() { eng::hide(input_al); }
     void Gotoroom5() { backOrShut(lid(), move, "room5"); }
-    void OnGetItem22() { getItem(22, Item22); }
+    void OnGetItem22() { getItem(items::BlueGem, Item22); }
     void Wallbutton() {
-        if (g().found(22)) eng::show(wall_m);
+        if (g().found(items::BlueGem)) eng::show(wall_m);
     }
     void Close_wallm() { eng::hide(wall_m); }
 
@@ -335,8 +335,8 @@ public:
         if (auto* s = strip.get()) s->setAnswer(kYellowboxAnswer);
         eng::show(board1);
         eng::hide(board2);
-        removeIf(g().found(19), Item19);
-        removeIf(g().found(18), Item18);
+        removeIf(g().found(items::IronKey), Item19);
+        removeIf(g().found(items::DoorHandle), Item18);
         lookUpItem();
         lookUpMove();
     }
@@ -346,7 +346,7 @@ public:
         if (!press("O")) return;
         if (!holdsAnswer(ybox_answer, kYellowboxAnswer)) return;
         setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
+        LidPair{&closelid, &openlid, &lid_close, Sfx::Success}.openUp();
         g().open_ybox = true;
         g().OnSave();
     }
@@ -359,17 +359,17 @@ public:
     // The board is held shut by the lid until the box is open; it turns back freely.
     void Onclick_board1() {
         if (!g().open_ybox) return;
-        se(1);
+        se(Sfx::Click);
         eng::hide(board1);
         eng::show(board2);
     }
     void Onclick_board2() {
-        se(1);
+        se(Sfx::Click);
         eng::show(board1);
         eng::hide(board2);
     }
-    void OnGetItem18() { getItem(18, Item18); }
-    void OnGetItem19() { getItem(19, Item19); }
+    void OnGetItem18() { getItem(items::DoorHandle, Item18); }
+    void OnGetItem19() { getItem(items::IronKey, Item19); }
     void Gotoroom5() { backOrShut(lid(), move, "room5"); }
 
 private:
@@ -420,11 +420,11 @@ public:
 
     void onFirstFrame() override {
         eng::hide(up_poteto);
-        setLookIf(g().used(18), walldoor, walldoor_handle);
-        setLookIf(g().found(20), openwalldoor, openwalldoor_empty);
+        setLookIf(g().used(items::DoorHandle), walldoor, walldoor_handle);
+        setLookIf(g().found(items::GreenFlower), openwalldoor, openwalldoor_empty);
         eng::setShown(openwalldoor, g().open_room6wall);
-        eng::setShown(code2, g().used(23));
-        eng::setShown(code1, g().used(22));
+        eng::setShown(code2, g().used(items::RedGem));
+        eng::setShown(code1, g().used(items::BlueGem));
         lookUpItem();
     }
 
@@ -433,10 +433,10 @@ public:
     }
     void Close_uppoteto() { eng::hide(up_poteto); }
     void Useitem23() {
-        if (!selected(23)) return;
-        se(0);
+        if (!selected(items::RedGem)) return;
+        se(Sfx::Success);
         eng::show(code2);
-        useUp(23);
+        useUp(items::RedGem);
     }
 };
 
@@ -468,35 +468,35 @@ public:
     void onFirstFrame() override {
         removeOrShow(g().open_room6wall, wallclosedoor);
         eng::setShown(wallopendoor, g().open_room6wall);
-        eng::setShown(handle, g().used(18));
-        removeOrShow(g().used(18), usebutton);
-        eng::setShown(spot, g().used(22));
-        eng::setShown(shine, g().used(23));
-        removeIf(g().found(20), Item20);
+        eng::setShown(handle, g().used(items::DoorHandle));
+        removeOrShow(g().used(items::DoorHandle), usebutton);
+        eng::setShown(spot, g().used(items::BlueGem));
+        eng::setShown(shine, g().used(items::RedGem));
+        removeIf(g().found(items::GreenFlower), Item20);
         lookUpItem();
     }
 
     void Useitem18() {
-        if (!selected(18)) return;
-        se(0);
+        if (!selected(items::DoorHandle)) return;
+        se(Sfx::Success);
         eng::show(handle);
         eng::remove(usebutton);
-        useUp(18);
+        useUp(items::DoorHandle);
     }
     // Opens for good once the handle is on; the door makes no sound of its own.
     void Onclick_wallclosedoor() {
-        if (!g().used(18)) return;
+        if (!g().used(items::DoorHandle)) return;
         eng::remove(wallclosedoor);
         eng::show(wallopendoor);
         g().open_room6wall = true;
         g().OnSave();
     }
-    void OnGetItem20() { getItem(20, Item20); }
+    void OnGetItem20() { getItem(items::GreenFlower, Item20); }
     void Useitem22() {
-        if (!selected(22)) return;
-        se(0);
+        if (!selected(items::BlueGem)) return;
+        se(Sfx::Success);
         eng::show(spot);
-        useUp(22);
+        useUp(items::BlueGem);
     }
 };
 

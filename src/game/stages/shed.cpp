@@ -44,11 +44,11 @@ public:
     void onFirstFrame() override {
         eng::hide(table);
         eng::hide(up_carot);
-        if (g().used(0)) showPicture(yard_image, yard_pond_open);
+        if (g().used(items::PondKey)) showPicture(yard_image, yard_pond_open);
         // Arriving from the pond keeps the door view up until the player closes it.
         eng::setShown(door, g().from_s5);
         showPicture(door_face_image, g().from_s5 ? arrival_door_face : front_door_face);
-        removeOrShow(g().used(2), soil_small);
+        removeOrShow(g().used(items::Trowel), soil_small);
         if (g().flower_bloomed) {
             eng::remove(closedoor);
             eng::show(opendoor);
@@ -58,10 +58,10 @@ public:
             eng::hide(opendoor);
             eng::hide(small_opendoor);
         }
-        removeOrShow(g().used(11), cover);
-        removeOrShow(g().used(11), cover2);
-        removeIf(g().found(26), Item26);
-        removeIf(g().found(26), carot);
+        removeOrShow(g().used(items::Screwdriver), cover);
+        removeOrShow(g().used(items::Screwdriver), cover2);
+        removeIf(g().found(items::Carrot), Item26);
+        removeIf(g().found(items::Carrot), carot);
         lookUpItem();
     }
 
@@ -80,21 +80,21 @@ public:
         g().OnSave();
     }
     void Upbutton() {
-        if (g().found(26)) return;
+        if (g().found(items::Carrot)) return;
         eng::show(up_carot);
     }
     void Close_upcarot() { eng::hide(up_carot); }
     void Useitem11() {
-        if (!selected(11)) return;
-        se(0);
+        if (!selected(items::Screwdriver)) return;
+        se(Sfx::Success);
         eng::remove(cover);
         eng::remove(cover2);
-        useUp(11);
+        useUp(items::Screwdriver);
     }
     // The carrot is held down by the screwed-on cage until the screwdriver is used.
     void OnGetItem26() {
-        if (!g().used(11)) return;
-        getItem(26, Item26, {carot});
+        if (!g().used(items::Screwdriver)) return;
+        getItem(items::Carrot, Item26, {carot});
     }
 };
 
@@ -143,25 +143,25 @@ public:
         if (g().open_s4box) eng::remove(up_button);
         else eng::hide(up_button);
         lid.restoreClosed();
-        removeIf(g().found(1), Item1);
+        removeIf(g().found(items::BucketNoHandle), Item1);
         lookUpItem();
         lookUpMove();
     }
 
     void UpCp() {
         if (g().open_s4box) return;
-        se(1);
+        se(Sfx::Click);
         eng::show(up_button);
     }
     void Close_upbutton() {
-        se(1);
+        se(Sfx::Click);
         eng::hide(up_button);
     }
     void Onclick_a() { pressToken(button_answer, "a", entry); }
     void Onclick_b() {
         pressToken(button_answer, "b", entry);
         if (!holdsAnswer(button_answer, kBoxAnswer)) return;
-        se(0);
+        se(Sfx::Success);
         g().open_s4box = true;
         g().OnSave();
         lid.openSilently();
@@ -175,10 +175,10 @@ public:
     }
     void Onclick_openlid() { lid.shut(); }
     void Gotoscene4() { backOrShut(lid, move, "scene4"); }
-    void OnGetItem1() { getItem(1, Item1); }
+    void OnGetItem1() { getItem(items::BucketNoHandle, Item1); }
 
 private:
-    LidPair lid{&close_lid, &open_lid, &lidclose, 1};
+    LidPair lid{&close_lid, &open_lid, &lidclose, Sfx::Click};
 };
 
 ENG_REGISTER(Scene4_boxManager, c) {
@@ -226,31 +226,31 @@ public:
         else eng::hide(up_lid);
         lid.restoreClosed();
         setLookIf(g().open_s4soil, shut_lid, unlocked_lid);
-        removeOrShow(g().used(2), soil);
+        removeOrShow(g().used(items::Trowel), soil);
         for (const RowSelector* r : {&rowE, &rowF, &rowG, &rowH}) r->restoreFirst();
-        removeIf(g().found(3), Item3);
+        removeIf(g().found(items::BucketHandle), Item3);
         lookUpItem();
         lookUpMove();
     }
 
     void Useitem2() {
-        if (!selected(2)) return;
-        se(0);
+        if (!selected(items::Trowel)) return;
+        se(Sfx::Success);
         eng::remove(soil);
-        useUp(2);
+        useUp(items::Trowel);
     }
     // The lid: under the soil it cannot be touched; locked it shows the colour lock.
     void LidCp() {
-        if (!g().used(2)) return;
+        if (!g().used(items::Trowel)) return;
         if (!g().open_s4soil) {
-            se(1);
+            se(Sfx::Click);
             eng::show(up_lid);
         } else {
             lid.openUp();
         }
     }
     void Close_uplid() {
-        se(1);
+        se(Sfx::Click);
         if (!g().open_s4soil) eng::hide(up_lid);
     }
 
@@ -276,7 +276,7 @@ public:
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         eng::remove(up_lid);
         setLook(shut_lid, unlocked_lid);
         eng::show(open_lid);
@@ -286,11 +286,11 @@ public:
     }
     void Onclick_openlid() { lid.shut(); }
     void Gotoscene4() { backOrShut(lid, move, "scene4"); }
-    void OnGetItem3() { getItem(3, Item3); }
+    void OnGetItem3() { getItem(items::BucketHandle, Item3); }
 
 private:
     // The soil lid has no object drawn closed: the closed lid is the ground itself.
-    LidPair lid{nullptr, &open_lid, &lidclose, 1, Swing::Down, &shut_lid};
+    LidPair lid{nullptr, &open_lid, &lidclose, Sfx::Click, Swing::Down, &shut_lid};
     RowSelector rowE{{&ew, &eb, &ep, &ey}, {"ew", "eb", "ep", "ey"}, &e_answer};
     RowSelector rowF{{&fw, &fb, &fp, &fy}, {"fw", "fb", "fp", "fy"}, &f_answer};
     RowSelector rowG{{&gw, &gb, &gp, &gy}, {"gw", "gb", "gp", "gy"}, &g_answer};
@@ -373,7 +373,7 @@ public:
         eng::hide(up_wall);
         eng::setShown(open_wall, g().wallbutton_ok);
         for (const RowSelector* r : {&rowA, &rowB, &rowC, &rowD}) r->restoreFirst();
-        removeIf(g().found(0), Item0);
+        removeIf(g().found(items::PondKey), Item0);
         lookUpItem();
     }
 
@@ -407,13 +407,13 @@ public:
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         eng::show(open_wall);
         setLook(small_lock, solved_lock);
         g().wallbutton_ok = true;
         g().OnSave();
     }
-    void OnGetItem0() { getItem(0, Item0); }
+    void OnGetItem0() { getItem(items::PondKey, Item0); }
 
 private:
     RowSelector rowA{{&a1, &a2, &a3, &a4, &a5}, {"a1", "a2", "a3", "a4", "a5"}, &a_answer};

@@ -28,7 +28,7 @@ void LidPair::restoreClosed() const {
 }
 
 void LidPair::openUp() const {
-    AudioManager::instance->PlaySE(sound);
+    AudioManager::instance->PlaySE(int(sound));
     openSilently();
 }
 
@@ -45,7 +45,7 @@ void LidPair::openSilently() const {
 }
 
 void LidPair::shut() const {
-    AudioManager::instance->PlaySE(sound);
+    AudioManager::instance->PlaySE(int(sound));
     if (eng::Object* o = open->get(); o && o->activeInHierarchy()) LidFold::start(foldHost(), o, swing);
     if (closed) eng::show(*closed);
     eng::hide(*open);
@@ -155,7 +155,7 @@ void RowSelector::restoreFirst() const {
 }
 
 void RowSelector::advanceFrom(int i) const {
-    AudioManager::instance->PlaySE(1);
+    AudioManager::instance->PlaySE(int(Sfx::Click));
     size_t next = (size_t(i) + 1) % states.size();
     for (size_t k = 0; k < states.size(); ++k) eng::setShown(*states[k], k == next);
     *code = codes[next];

@@ -11,6 +11,7 @@
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "game/core/global.h"
+#include "game/core/ids.h"
 #include "game/core/item.h"
 #include "game/core/move.h"
 #include "game/sound/audio_manager.h"
@@ -18,7 +19,7 @@
 class StageController : public eng::Component {
 protected:
     static Global& g() { return *Global::instance; }
-    static void se(int n) { AudioManager::instance->PlaySE(n); }
+    static void se(Sfx s) { AudioManager::instance->PlaySE(int(s)); }
 
     // The last steps of a first frame.
     void lookUpItem() { item = findItem(); }
@@ -78,7 +79,7 @@ struct LidPair {
     eng::ObjRef* closed;
     eng::ObjRef* open;
     bool* isClosed;
-    int sound = 1;
+    Sfx sound = Sfx::Click;
     Swing swing = Swing::Down;
     eng::ObjRef* host = nullptr;
 
@@ -136,7 +137,7 @@ private:
 // Answer buffers: a press clicks and appends its token; the handler of the token
 // that ends the answer then tests whether the answer occurs anywhere in the buffer.
 inline void pressToken(std::string& buffer, const std::string& token) {
-    AudioManager::instance->PlaySE(1);
+    AudioManager::instance->PlaySE(int(Sfx::Click));
     buffer += token;
 }
 inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
