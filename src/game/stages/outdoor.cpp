@@ -1,5 +1,7 @@
 // The outdoor stages: the flower bed and its colour-symbol lock, the bench, the
 // water pump, the pond with the shed's back door, and the garden with the candles.
+#include <array>
+
 #include "engine/registry.h"
 #include "engine/ui.h"
 #include "game/stages/stage_kit.h"
@@ -119,30 +121,12 @@ public:
     eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
 
     void onFirstFrame() override {
-        for (const RowSelector& r : {red(), whi(), gre(), yel()}) r.restoreFirst();
+        for (const RowSelector& r : rows()) r.restoreFirst();
         lookUpMove();
     }
 
-    void Onclickred_da() { red().advanceFrom(0); }
-    void Onclickred_ho() { red().advanceFrom(1); }
-    void Onclickred_ma() { red().advanceFrom(2); }
-    void Onclickred_ha() { red().advanceFrom(3); }
-    void Onclickred_si() { red().advanceFrom(4); }
-    void Onclickwhi_da() { whi().advanceFrom(0); }
-    void Onclickwhi_ho() { whi().advanceFrom(1); }
-    void Onclickwhi_ma() { whi().advanceFrom(2); }
-    void Onclickwhi_ha() { whi().advanceFrom(3); }
-    void Onclickwhi_si() { whi().advanceFrom(4); }
-    void Onclickgre_da() { gre().advanceFrom(0); }
-    void Onclickgre_ho() { gre().advanceFrom(1); }
-    void Onclickgre_ma() { gre().advanceFrom(2); }
-    void Onclickgre_ha() { gre().advanceFrom(3); }
-    void Onclickgre_si() { gre().advanceFrom(4); }
-    void Onclickyel_da() { yel().advanceFrom(0); }
-    void Onclickyel_ho() { yel().advanceFrom(1); }
-    void Onclickyel_ma() { yel().advanceFrom(2); }
-    void Onclickyel_ha() { yel().advanceFrom(3); }
-    void Onclickyel_si() { yel().advanceFrom(4); }
+    // Each symbol's button moves its row on to the next symbol.
+    void advance(RowState at) { rows()[size_t(at.row)].advanceFrom(at.state); }
 
     void Okbutton() {
         if (!(red_answer == "ma" && whi_answer == "si" && gre_answer == "ha" && yel_answer == "ho")) {
@@ -163,6 +147,7 @@ private:
     RowSelector whi() { return row(whi_da, whi_ho, whi_ma, whi_ha, whi_si, whi_answer); }
     RowSelector gre() { return row(gre_da, gre_ho, gre_ma, gre_ha, gre_si, gre_answer); }
     RowSelector yel() { return row(yel_da, yel_ho, yel_ma, yel_ha, yel_si, yel_answer); }
+    std::array<RowSelector, 4> rows() { return {red(), whi(), gre(), yel()}; }
 };
 
 ENG_REGISTER(Scene1_buttonManager, c) {
@@ -178,18 +163,12 @@ ENG_REGISTER(Scene1_buttonManager, c) {
     c.field("red_answer", &M::red_answer).field("whi_answer", &M::whi_answer);
     c.field("gre_answer", &M::gre_answer).field("yel_answer", &M::yel_answer);
     c.field("cue", &M::cue);
-    c.handler("Onclickred_da", &M::Onclickred_da).handler("Onclickred_ho", &M::Onclickred_ho);
-    c.handler("Onclickred_ma", &M::Onclickred_ma).handler("Onclickred_ha", &M::Onclickred_ha);
-    c.handler("Onclickred_si", &M::Onclickred_si);
-    c.handler("Onclickwhi_da", &M::Onclickwhi_da).handler("Onclickwhi_ho", &M::Onclickwhi_ho);
-    c.handler("Onclickwhi_ma", &M::Onclickwhi_ma).handler("Onclickwhi_ha", &M::Onclickwhi_ha);
-    c.handler("Onclickwhi_si", &M::Onclickwhi_si);
-    c.handler("Onclickgre_da", &M::Onclickgre_da).handler("Onclickgre_ho", &M::Onclickgre_ho);
-    c.handler("Onclickgre_ma", &M::Onclickgre_ma).handler("Onclickgre_ha", &M::Onclickgre_ha);
-    c.handler("Onclickgre_si", &M::Onclickgre_si);
-    c.handler("Onclickyel_da", &M::Onclickyel_da).handler("Onclickyel_ho", &M::Onclickyel_ho);
-    c.handler("Onclickyel_ma", &M::Onclickyel_ma).handler("Onclickyel_ha", &M::Onclickyel_ha);
-    c.handler("Onclickyel_si", &M::Onclickyel_si);
+    registerKeys(c, &M::advance, {
+        {"Onclickred_da", RowState{0, 0}}, {"Onclickred_ho", RowState{0, 1}}, {"Onclickred_ma", RowState{0, 2}}, {"Onclickred_ha", RowState{0, 3}}, {"Onclickred_si", RowState{0, 4}},
+        {"Onclickwhi_da", RowState{1, 0}}, {"Onclickwhi_ho", RowState{1, 1}}, {"Onclickwhi_ma", RowState{1, 2}}, {"Onclickwhi_ha", RowState{1, 3}}, {"Onclickwhi_si", RowState{1, 4}},
+        {"Onclickgre_da", RowState{2, 0}}, {"Onclickgre_ho", RowState{2, 1}}, {"Onclickgre_ma", RowState{2, 2}}, {"Onclickgre_ha", RowState{2, 3}}, {"Onclickgre_si", RowState{2, 4}},
+        {"Onclickyel_da", RowState{3, 0}}, {"Onclickyel_ho", RowState{3, 1}}, {"Onclickyel_ma", RowState{3, 2}}, {"Onclickyel_ha", RowState{3, 3}}, {"Onclickyel_si", RowState{3, 4}},
+    });
     c.handler("Okbutton", &M::Okbutton);
 }
 

@@ -482,18 +482,18 @@ public:
     }
     void Close_cb3() { hide(cb3); }
 
-    // Letters in the order of the display objects.
-    void Onclick_A() { letter(0); }
-    void Onclick_C() { letter(1); }
-    void Onclick_F() { letter(2); }
-    void Onclick_H() { letter(3); }
-    void Onclick_L() { letter(4); }
-    void Onclick_E() { letter(5); }
-    void Onclick_O() { letter(6); }
-    void Onclick_U() { letter(7); }
-    void Onclick_X() { letter(9); }
+    // A letter button: dead once the box is open; else a click, the letter entered and
+    // shown alone in the display. Returns whether the press counted.
+    bool letter(const std::string& l) {
+        if (g().cb3button_ok) return false;
+        pressToken(alpha_answer, l, entry);
+        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
+        auto shown = displays();
+        for (size_t i = 0; i < shown.size(); ++i) setShown(*shown[i], l == kLetters[i]);
+        return true;
+    }
     void Onclick_T() {
-        if (!letter(8)) return;
+        if (!letter("T")) return;
         if (!holdsAnswer(alpha_answer, kLetterAnswer)) return;
         se(Sfx::Success);
         show(Item6);
@@ -526,18 +526,9 @@ public:
 private:
     LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, Sfx::Drawer, Swing::Up}; }
 
+    // In the order of the letters above.
     std::array<ObjRef*, 10> displays() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
-    }
-
-    // Once the box is open its buttons are dead. Returns whether the press counted.
-    bool letter(int k) {
-        if (g().cb3button_ok) return false;
-        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
-        pressToken(alpha_answer, kLetters[k], entry);
-        auto shown = displays();
-        for (int i = 0; i < int(shown.size()); ++i) setShown(*shown[i], i == k);
-        return true;
     }
 };
 
@@ -571,16 +562,11 @@ ENG_REGISTER(Room2_capboardManager, c) {
     c.handler("Close_cb2", &Room2_capboardManager::Close_cb2);
     c.handler("Cb3button", &Room2_capboardManager::Cb3button);
     c.handler("Close_cb3", &Room2_capboardManager::Close_cb3);
-    c.handler("Onclick_A", &Room2_capboardManager::Onclick_A);
-    c.handler("Onclick_C", &Room2_capboardManager::Onclick_C);
-    c.handler("Onclick_F", &Room2_capboardManager::Onclick_F);
-    c.handler("Onclick_H", &Room2_capboardManager::Onclick_H);
-    c.handler("Onclick_L", &Room2_capboardManager::Onclick_L);
-    c.handler("Onclick_E", &Room2_capboardManager::Onclick_E);
-    c.handler("Onclick_O", &Room2_capboardManager::Onclick_O);
-    c.handler("Onclick_U", &Room2_capboardManager::Onclick_U);
+    // Every letter but T only enters itself.
+    registerKeys(c, &Room2_capboardManager::letter,
+                 {{"Onclick_A", "A"}, {"Onclick_C", "C"}, {"Onclick_F", "F"}, {"Onclick_H", "H"}, {"Onclick_L", "L"},
+                  {"Onclick_E", "E"}, {"Onclick_O", "O"}, {"Onclick_U", "U"}, {"Onclick_X", "X"}});
     c.handler("Onclick_T", &Room2_capboardManager::Onclick_T);
-    c.handler("Onclick_X", &Room2_capboardManager::Onclick_X);
     c.handler("OnGetItem6", &Room2_capboardManager::OnGetItem6);
     c.handler("Useitem15", &Room2_capboardManager::Useitem15);
     c.handler("Onclick_closedrawer", &Room2_capboardManager::Onclick_closedrawer);

@@ -161,6 +161,27 @@ void RowSelector::advanceFrom(int i) const {
     *code = codes[next];
 }
 
+void AnswerLock::restore() const {
+    lid.restoreClosed();
+    setLookIf(isSolved(), *lid.closed, *unlocked);
+    if (auto* st = strip->get()) st->setAnswer(answer);
+}
+
+bool AnswerLock::press(const std::string& token) const {
+    if (isSolved()) return false;
+    pressToken(*buffer, token, *strip);
+    return true;
+}
+
+void AnswerLock::solve(std::initializer_list<eng::ObjRef> removed) const {
+    setLook(*lid.closed, *unlocked);
+    AudioManager::instance->PlaySE(int(Sfx::Success));
+    lid.openSilently();
+    for (auto& o : removed) eng::remove(o);
+    Global::instance->*solved = true;
+    Global::instance->OnSave();
+}
+
 // ---- drawn feedback ------------------------------------------------------------------
 
 bool CueLook::advance(float dt) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/object.h"
@@ -221,6 +222,31 @@ inline void pressToken(std::string& buffer, const std::string& token, const eng:
     pressToken(buffer, token);
     if (auto* s = strip.get()) s->enter(token);
 }
+// A box shut by a lid that its own buttons unlock: once they have entered the answer
+// the lid opens and stays unlocked for good (the progress flag `solved`), its shut
+// picture then `unlocked` (the latch a green tick). Until then the lid does not open
+// and the buttons click and enter their token; after, the buttons are dead.
+struct AnswerLock {
+    LidPair lid;
+    std::string* buffer;
+    const eng::CompRef<EntryStrip>* strip;
+    const eng::Picture* unlocked;
+    bool Global::*solved;
+    const char* answer;
+
+    bool isSolved() const { return Global::instance->*solved; }
+    void restore() const;  // first frame: lid closed, its look, the strip told the answer
+    // A button: false once solved (ignored), else the click and the token entered.
+    bool press(const std::string& token) const;
+    bool holds() const { return holdsAnswer(*buffer, answer); }
+    // The answer is in: unlocked look, success sound, lid open, `removed` removed,
+    // flag set, saved.
+    void solve(std::initializer_list<eng::ObjRef> removed = {}) const;
+    void tapClosed() const {
+        if (isSolved()) lid.openUp();
+    }
+};
+
 // A wrong OK of a lock with an OK button.
 inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
@@ -261,6 +287,18 @@ private:
     float plainRotation_ = 0;
 };
 
+// A family of buttons bound to one handler: each name with the argument it passes.
+// The names stay written out, so each can be found as it is.
+template <class V>
+struct Key {
+    const char* handler;
+    V arg;
+};
+template <class T, class R, class A>
+void registerKeys(eng::ClassBuilder<T>& c, R (T::*fn)(A), std::initializer_list<Key<std::decay_t<A>>> keys) {
+    for (const auto& k : keys) c.handler(k.handler, fn, k.arg);
+}
+
 // A row selector: exactly one state object shown; each tap moves to the next state of
 // the cycle and the row's code field holds the shown state's code.
 struct RowSelector {
@@ -270,4 +308,10 @@ struct RowSelector {
 
     void restoreFirst() const;     // first frame: state 0, silently
     void advanceFrom(int i) const; // handler of state i: click, show i+1
+};
+
+// The fixed argument of a row selector's state handler: which row, which state.
+struct RowState {
+    int row;
+    int state;
 };
