@@ -34,7 +34,9 @@ public:
     void OnClickIcon(eng::Object* slot);
     void OnDeselect();
     void CreateItemlist();
-    void OnSave();
+    void OnSave();  // the pause and quit save: also writes "jpn"
+    // Kept: the save format names this reader (absent switches read as off); the game
+    // itself loads through Global, and nothing binds it.
     void OnLoad();
 
 private:
