@@ -12,10 +12,6 @@ using eng::show;
 
 namespace {
 
-// A picture swap that only changes what is shown.
-void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
-    if (auto* img = image.get()) img->setPicture(picture);
-}
 
 }  // namespace
 

@@ -485,11 +485,8 @@ public:
     // A letter button: dead once the box is open; else a click, the letter entered and
     // shown alone in the display. Returns whether the press counted.
     bool letter(const std::string& l) {
-        if (g().cb3button_ok) return false;
-        pressToken(alpha_answer, l, entry);
-        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
-        auto shown = displays();
-        for (size_t i = 0; i < shown.size(); ++i) setShown(*shown[i], l == kLetters[i]);
+        if (!pressUnless(g().cb3button_ok, alpha_answer, l, entry)) return false;
+        showAlone(displays(), l);
         return true;
     }
     void Onclick_T() {
@@ -526,8 +523,7 @@ public:
 private:
     LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, Sfx::Drawer, Swing::Up}; }
 
-    // In the order of the letters above.
-    std::array<ObjRef*, 10> displays() {
+    LetterDisplay displays() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
     }
 };

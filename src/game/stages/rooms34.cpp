@@ -21,7 +21,7 @@ namespace {
 // What the stages' own buttons can enter. The clock in the cabinet of room 2 shows
 // the hands minute, hour, second, hour, second; the wall of the blue box shows the
 // entrance symbols a, b, c, d, b, a, d. (The freezer code is the kitchen template's.)
-const std::string kBoxAnswer = "mhshs";
+constexpr const char* kBoxAnswer = "mhshs";
 const std::string kEntranceAnswer = "abcdbad";
 
 
@@ -106,49 +106,38 @@ public:
     eng::CompRef<EntryStrip> strip;  // the hands pressed so far, on the box's front
     std::string box_answer;
     bool lid_close = true;
-    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
+    eng::Picture unlocked_lid;
 
     void onFirstFrame() override {
-        lid().restoreClosed();
-        setLookIf(g().open_room3box, closelid, unlocked_lid);
-        if (auto* s = strip.get()) s->setAnswer(kBoxAnswer);
+        lock.restore();
         removeIf(g().found(items::Cheese), Item10);
         lookUpItem();
         lookUpMove();
     }
 
-    void Onclick_m() { press("m"); }
-    void Onclick_h() { press("h"); }
-    void Onclick_s() {
-        if (!press("s")) return;
-        if (!holdsAnswer(box_answer, kBoxAnswer)) return;
-        se(Sfx::Success);
-        setLook(closelid, unlocked_lid);
-        lid().openSilently();
-        g().open_room3box = true;
-        g().OnSave();
-    }
-    void Onclick_closelid() {
-        if (g().open_room3box) lid().openUp();
-    }
-    void Onclick_openlid() { lid().shut(); }
-    void OnGetItem10() { getItem(items::Cheese, Item10); }
-    void Gotoroom3() { backOrShut(lid(), move, "room3"); }
-
-private:
-    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
-
     // Once the box is solved a press opens the lid instead of counting. Returns
     // whether the press went into the buffer.
-    bool press(const char* token) {
-        if (g().open_room3box) {
+    bool press(const std::string& hand) {
+        if (lock.isSolved()) {
             se(Sfx::Click);
-            lid().openSilently();
+            lock.lid.openSilently();
             return false;
         }
-        pressToken(box_answer, token, strip);
-        return true;
+        return lock.press(hand);
     }
+    void Onclick_s() {
+        if (!press("s")) return;
+        if (!lock.holds()) return;
+        lock.solve();
+    }
+    void Onclick_closelid() { lock.tapClosed(); }
+    void Onclick_openlid() { lock.lid.shut(); }
+    void OnGetItem10() { getItem(items::Cheese, Item10); }
+    void Gotoroom3() { backOrShut(lock.lid, move, "room3"); }
+
+private:
+    AnswerLock lock{{&closelid, &openlid, &lid_close}, &box_answer, &strip, &unlocked_lid, &Global::open_room3box,
+                    kBoxAnswer};
 };
 
 ENG_REGISTER(Room3_boxManager, c) {
@@ -159,8 +148,8 @@ ENG_REGISTER(Room3_boxManager, c) {
     c.field("box_answer", &Room3_boxManager::box_answer);
     c.field("lid_close", &Room3_boxManager::lid_close);
     c.field("unlocked_lid", &Room3_boxManager::unlocked_lid);
-    c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
-    c.handler("Onclick_h", &Room3_boxManager::Onclick_h);
+    // Every hand but the second hand only enters itself.
+    registerKeys(c, &Room3_boxManager::press, {{"Onclick_m", "m"}, {"Onclick_h", "h"}});
     c.handler("Onclick_s", &Room3_boxManager::Onclick_s);
     c.handler("Onclick_closelid", &Room3_boxManager::Onclick_closelid);
     c.handler("Onclick_openlid", &Room3_boxManager::Onclick_openlid);
@@ -405,9 +394,8 @@ public:
         if (g().notFound(items::RedGem)) show(up_button);
     }
     void Close_upbutton() { hide(up_button); }
-    void Onclick_a() { press("a"); }
-    void Onclick_b() { press("b"); }
-    void Onclick_c() { press("c"); }
+    // An open wall takes no more presses.
+    bool press(const std::string& symbol) { return pressUnless(g().open_ent, ent_answer, symbol, strip); }
     void Onclick_d() {
         if (!press("d")) return;
         if (!holdsAnswer(ent_answer, kEntranceAnswer)) return;
@@ -419,14 +407,6 @@ public:
         g().OnSave();
     }
     void OnGetItem23() { getItem(items::RedGem, Item23); }
-
-private:
-    // An open wall takes no more presses.
-    bool press(const char* token) {
-        if (g().open_ent) return false;
-        pressToken(ent_answer, token, strip);
-        return true;
-    }
 };
 
 ENG_REGISTER(Room4_entranceManager, c) {
@@ -438,9 +418,8 @@ ENG_REGISTER(Room4_entranceManager, c) {
     c.field("ent_answer", &Room4_entranceManager::ent_answer);
     c.handler("Button_up", &Room4_entranceManager::Button_up);
     c.handler("Close_upbutton", &Room4_entranceManager::Close_upbutton);
-    c.handler("Onclick_a", &Room4_entranceManager::Onclick_a);
-    c.handler("Onclick_b", &Room4_entranceManager::Onclick_b);
-    c.handler("Onclick_c", &Room4_entranceManager::Onclick_c);
+    // Every symbol but d only enters itself.
+    registerKeys(c, &Room4_entranceManager::press, {{"Onclick_a", "a"}, {"Onclick_b", "b"}, {"Onclick_c", "c"}});
     c.handler("Onclick_d", &Room4_entranceManager::Onclick_d);
     c.handler("OnGetItem23", &Room4_entranceManager::OnGetItem23);
 }

@@ -209,9 +209,7 @@ public:
     // open and the press is ignored.
     bool press(const std::string& letter) {
         if (!lock.press(letter)) return false;
-        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
-        auto shown = display();
-        for (size_t i = 0; i < shown.size(); ++i) eng::setShown(*shown[i], letter == kLetters[i]);
+        showAlone(display(), letter);
         return true;
     }
     void Onclick_E() {
@@ -237,8 +235,7 @@ public:
 private:
     AnswerLock lock{{&closelid, &openlid, &close_lid}, &bluebox_answer, &strip, &unlocked_lid,
                     &Global::open_bluebox, kBlueboxAnswer};
-    // In the order of the letters above.
-    std::array<eng::ObjRef*, 10> display() {
+    LetterDisplay display() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
     }
 };

@@ -13,10 +13,6 @@ namespace {
 // order. It ends in "b", so only the b button tests the buffer.
 constexpr const char* kBoxAnswer = "cadb";
 
-// A picture swap that only changes what is shown.
-void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
-    if (auto* img = image.get()) img->setPicture(picture);
-}
 
 }  // namespace
 

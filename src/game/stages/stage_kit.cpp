@@ -167,10 +167,11 @@ void AnswerLock::restore() const {
     if (auto* st = strip->get()) st->setAnswer(answer);
 }
 
-bool AnswerLock::press(const std::string& token) const {
-    if (isSolved()) return false;
-    pressToken(*buffer, token, *strip);
-    return true;
+bool AnswerLock::press(const std::string& token) const { return pressUnless(isSolved(), *buffer, token, *strip); }
+
+void showAlone(const LetterDisplay& display, const std::string& letter) {
+    static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
+    for (size_t i = 0; i < display.size(); ++i) eng::setShown(*display[i], letter == kLetters[i]);
 }
 
 void AnswerLock::solve(std::initializer_list<eng::ObjRef> removed) const {

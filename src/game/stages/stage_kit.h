@@ -4,6 +4,7 @@
 // Each exists once, here; the controllers only state their own fields, conditions,
 // answers and order of effects.
 #pragma once
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -63,6 +64,10 @@ inline void showIf(bool test, const eng::ObjRef& o) {
 void setLook(const eng::ObjRef& o, const eng::Picture& look);
 inline void setLookIf(bool test, const eng::ObjRef& o, const eng::Picture& look) {
     if (test) setLook(o, look);
+}
+// A picture swap that only changes what is shown.
+inline void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
+    if (auto* img = image.get()) img->setPicture(picture);
 }
 
 // A lid, door or drawer: one object drawn closed, one drawn open, and the
@@ -145,6 +150,12 @@ inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
     return buffer.find(answer) != std::string::npos;
 }
 
+// The ten-letter keypad of the sideboard and of the blue box: its letters in the order
+// of the display objects, each showing its letter; the display shows the last letter
+// pressed alone.
+using LetterDisplay = std::array<eng::ObjRef*, 10>;
+void showAlone(const LetterDisplay& display, const std::string& letter);
+
 // Feedback a lock draws and nothing else: no sound, no flag, no save, no object shown
 // or hidden (the driver's lists of visible objects stay as they were), and nothing the
 // handlers test reads it. The buttons' pressed look is the engine's, for every control.
@@ -221,6 +232,14 @@ private:
 inline void pressToken(std::string& buffer, const std::string& token, const eng::CompRef<EntryStrip>& strip) {
     pressToken(buffer, token);
     if (auto* s = strip.get()) s->enter(token);
+}
+// A button of a lock that takes no presses once `solved`: false then; else the click
+// and the token entered.
+inline bool pressUnless(bool solved, std::string& buffer, const std::string& token,
+                        const eng::CompRef<EntryStrip>& strip) {
+    if (solved) return false;
+    pressToken(buffer, token, strip);
+    return true;
 }
 // A box shut by a lid that its own buttons unlock: once they have entered the answer
 // the lid opens and stays unlocked for good (the progress flag `solved`), its shut
