@@ -159,12 +159,15 @@ ENG_REGISTER(Scene1_buttonManager, c) {
     c.field("red_answer", &M::red_answer).field("whi_answer", &M::whi_answer);
     c.field("gre_answer", &M::gre_answer).field("yel_answer", &M::yel_answer);
     c.field("cue", &M::cue);
-    registerKeys(c, &M::advance, {
-        {"Onclickred_da", RowState{0, 0}}, {"Onclickred_ho", RowState{0, 1}}, {"Onclickred_ma", RowState{0, 2}}, {"Onclickred_ha", RowState{0, 3}}, {"Onclickred_si", RowState{0, 4}},
-        {"Onclickwhi_da", RowState{1, 0}}, {"Onclickwhi_ho", RowState{1, 1}}, {"Onclickwhi_ma", RowState{1, 2}}, {"Onclickwhi_ha", RowState{1, 3}}, {"Onclickwhi_si", RowState{1, 4}},
-        {"Onclickgre_da", RowState{2, 0}}, {"Onclickgre_ho", RowState{2, 1}}, {"Onclickgre_ma", RowState{2, 2}}, {"Onclickgre_ha", RowState{2, 3}}, {"Onclickgre_si", RowState{2, 4}},
-        {"Onclickyel_da", RowState{3, 0}}, {"Onclickyel_ho", RowState{3, 1}}, {"Onclickyel_ma", RowState{3, 2}}, {"Onclickyel_ha", RowState{3, 3}}, {"Onclickyel_si", RowState{3, 4}},
-    });
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &M::advance, 0,
+                {"Onclickred_da", "Onclickred_ho", "Onclickred_ma", "Onclickred_ha", "Onclickred_si"});
+    registerRow(c, &M::advance, 1,
+                {"Onclickwhi_da", "Onclickwhi_ho", "Onclickwhi_ma", "Onclickwhi_ha", "Onclickwhi_si"});
+    registerRow(c, &M::advance, 2,
+                {"Onclickgre_da", "Onclickgre_ho", "Onclickgre_ma", "Onclickgre_ha", "Onclickgre_si"});
+    registerRow(c, &M::advance, 3,
+                {"Onclickyel_da", "Onclickyel_ho", "Onclickyel_ma", "Onclickyel_ha", "Onclickyel_si"});
     c.handler("Okbutton", &M::Okbutton);
 }
 

@@ -310,12 +310,11 @@ ENG_REGISTER(Scene4_soilManager, c) {
     c.handler("Useitem2", &Scene4_soilManager::Useitem2);
     c.handler("LidCp", &Scene4_soilManager::LidCp);
     c.handler("Close_uplid", &Scene4_soilManager::Close_uplid);
-    registerKeys(c, &Scene4_soilManager::advance, {
-        {"Onclick_ew", RowState{0, 0}}, {"Onclick_eb", RowState{0, 1}}, {"Onclick_ep", RowState{0, 2}}, {"Onclick_ey", RowState{0, 3}},
-        {"Onclick_fw", RowState{1, 0}}, {"Onclick_fb", RowState{1, 1}}, {"Onclick_fp", RowState{1, 2}}, {"Onclick_fy", RowState{1, 3}},
-        {"Onclick_gw", RowState{2, 0}}, {"Onclick_gb", RowState{2, 1}}, {"Onclick_gp", RowState{2, 2}}, {"Onclick_gy", RowState{2, 3}},
-        {"Onclick_hw", RowState{3, 0}}, {"Onclick_hb", RowState{3, 1}}, {"Onclick_hp", RowState{3, 2}}, {"Onclick_hy", RowState{3, 3}},
-    });
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &Scene4_soilManager::advance, 0, {"Onclick_ew", "Onclick_eb", "Onclick_ep", "Onclick_ey"});
+    registerRow(c, &Scene4_soilManager::advance, 1, {"Onclick_fw", "Onclick_fb", "Onclick_fp", "Onclick_fy"});
+    registerRow(c, &Scene4_soilManager::advance, 2, {"Onclick_gw", "Onclick_gb", "Onclick_gp", "Onclick_gy"});
+    registerRow(c, &Scene4_soilManager::advance, 3, {"Onclick_hw", "Onclick_hb", "Onclick_hp", "Onclick_hy"});
     c.handler("Okbutton", &Scene4_soilManager::Okbutton);
     c.handler("Onclick_openlid", &Scene4_soilManager::Onclick_openlid);
     c.handler("Gotoscene4", &Scene4_soilManager::Gotoscene4);
@@ -410,12 +409,15 @@ ENG_REGISTER(Scene4_wallManager, c) {
     c.field("solved_lock", &Scene4_wallManager::solved_lock);
     c.handler("Upwallbutton", &Scene4_wallManager::Upwallbutton);
     c.handler("Close_upwall", &Scene4_wallManager::Close_upwall);
-    registerKeys(c, &Scene4_wallManager::advance, {
-        {"Onclick_a1", RowState{0, 0}}, {"Onclick_a2", RowState{0, 1}}, {"Onclick_a3", RowState{0, 2}}, {"Onclick_a4", RowState{0, 3}}, {"Onclick_a5", RowState{0, 4}},
-        {"Onclick_b1", RowState{1, 0}}, {"Onclick_b2", RowState{1, 1}}, {"Onclick_b3", RowState{1, 2}}, {"Onclick_b4", RowState{1, 3}}, {"Onclick_b5", RowState{1, 4}},
-        {"Onclick_c1", RowState{2, 0}}, {"Onclick_c2", RowState{2, 1}}, {"Onclick_c3", RowState{2, 2}}, {"Onclick_c4", RowState{2, 3}}, {"Onclick_c5", RowState{2, 4}},
-        {"Onclick_d1", RowState{3, 0}}, {"Onclick_d2", RowState{3, 1}}, {"Onclick_d3", RowState{3, 2}}, {"Onclick_d4", RowState{3, 3}}, {"Onclick_d5", RowState{3, 4}},
-    });
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &Scene4_wallManager::advance, 0,
+                {"Onclick_a1", "Onclick_a2", "Onclick_a3", "Onclick_a4", "Onclick_a5"});
+    registerRow(c, &Scene4_wallManager::advance, 1,
+                {"Onclick_b1", "Onclick_b2", "Onclick_b3", "Onclick_b4", "Onclick_b5"});
+    registerRow(c, &Scene4_wallManager::advance, 2,
+                {"Onclick_c1", "Onclick_c2", "Onclick_c3", "Onclick_c4", "Onclick_c5"});
+    registerRow(c, &Scene4_wallManager::advance, 3,
+                {"Onclick_d1", "Onclick_d2", "Onclick_d3", "Onclick_d4", "Onclick_d5"});
     c.handler("OKbutton", &Scene4_wallManager::OKbutton);
     c.handler("OnGetItem0", &Scene4_wallManager::OnGetItem0);
 }

@@ -334,3 +334,9 @@ struct RowState {
     int row;
     int state;
 };
+// Binds the state handlers of row `row`, named in the order of its states, to `fn`.
+template <class T>
+void registerRow(eng::ClassBuilder<T>& c, void (T::*fn)(RowState), int row, std::initializer_list<const char*> states) {
+    int state = 0;
+    for (const char* name : states) c.handler(name, fn, RowState{row, state++});
+}
