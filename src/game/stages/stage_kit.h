@@ -1,6 +1,8 @@
 // The mechanisms every stage controller shares: lookups, item get and use, state
 // pictures, lid pairs with their back handlers and two-press closers, answer buffers
-// with their entry strips, wrong-entry cues, row selectors.
+// with their entry strips, answer locks (a lid its buttons unlock), wrong-entry cues,
+// row selectors, and button families registered from one table.
+// Which file holds which stage: README.md in this folder.
 // Each exists once, here; the controllers only state their own fields, conditions,
 // answers and order of effects.
 #pragma once
