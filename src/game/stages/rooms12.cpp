@@ -127,13 +127,27 @@ public:
         lookUpItem();
     }
 
-    void Event_ponterdown_u() { press(picture_u, "u"); }
-    void Event_ponterdown_d() { press(picture_d, "d"); }
-    void Event_ponterdown_l() { press(picture_l, "l"); }
+    // A push towards `way` (u, r, d, l): the picture drawn pushed that way while held.
+    // A push while solved only clicks. Returns whether the push counted.
+    bool push(const std::string& way) {
+        if (g().room1picture_ok) {
+            se(Sfx::Click);
+            return false;
+        }
+        pressToken(picture_answer, way, entry);
+        hide(picture1);
+        show(pushed(way));
+        return true;
+    }
+    void letGo(const std::string& way) {
+        if (g().room1picture_ok) return;
+        show(picture1);
+        hide(pushed(way));
+    }
     // The last move of the answer: the picture comes free, and it needs the hook to
     // hang aside, so the hook is spent whatever the player holds.
     void Event_ponterdown_r() {
-        if (!press(picture_r, "r")) return;
+        if (!push("r")) return;
         if (!(g().found(items::PictureHook) && holdsAnswer(picture_answer, kPictureAnswer))) return;
         se(Sfx::Success);
         hide(picture_u);
@@ -147,29 +161,11 @@ public:
         useUp(items::PictureHook);
     }
 
-    void Event_ponterup_u() { release(picture_u); }
-    void Event_ponterup_r() { release(picture_r); }
-    void Event_ponterup_d() { release(picture_d); }
-    void Event_ponterup_l() { release(picture_l); }
-
     void OnGetItem7() { getItem(items::Honey, Item7); }
 
 private:
-    // A press while solved only clicks. Returns whether the press counted.
-    bool press(const ObjRef& turned, const char* token) {
-        if (g().room1picture_ok) {
-            se(Sfx::Click);
-            return false;
-        }
-        pressToken(picture_answer, token, entry);
-        hide(picture1);
-        show(turned);
-        return true;
-    }
-    void release(const ObjRef& turned) {
-        if (g().room1picture_ok) return;
-        show(picture1);
-        hide(turned);
+    const ObjRef& pushed(const std::string& way) const {
+        return way == "u" ? picture_u : way == "r" ? picture_r : way == "d" ? picture_d : picture_l;
     }
 };
 
@@ -183,14 +179,12 @@ ENG_REGISTER(Room1_pictureManager, c) {
     c.field("Item7", &Room1_pictureManager::Item7);
     c.field("picture_answer", &Room1_pictureManager::picture_answer);
     c.field("entry", &Room1_pictureManager::entry);
-    c.handler("Event_ponterdown_u", &Room1_pictureManager::Event_ponterdown_u);
+    // Every push but the one to the right only enters its way; every release lets go.
+    registerKeys(c, &Room1_pictureManager::push,
+                 {{"Event_ponterdown_u", "u"}, {"Event_ponterdown_d", "d"}, {"Event_ponterdown_l", "l"}});
     c.handler("Event_ponterdown_r", &Room1_pictureManager::Event_ponterdown_r);
-    c.handler("Event_ponterdown_d", &Room1_pictureManager::Event_ponterdown_d);
-    c.handler("Event_ponterdown_l", &Room1_pictureManager::Event_ponterdown_l);
-    c.handler("Event_ponterup_u", &Room1_pictureManager::Event_ponterup_u);
-    c.handler("Event_ponterup_r", &Room1_pictureManager::Event_ponterup_r);
-    c.handler("Event_ponterup_d", &Room1_pictureManager::Event_ponterup_d);
-    c.handler("Event_ponterup_l", &Room1_pictureManager::Event_ponterup_l);
+    registerKeys(c, &Room1_pictureManager::letGo,
+                 {{"Event_ponterup_u", "u"}, {"Event_ponterup_r", "r"}, {"Event_ponterup_d", "d"}, {"Event_ponterup_l", "l"}});
     c.handler("OnGetItem7", &Room1_pictureManager::OnGetItem7);
 }
 
