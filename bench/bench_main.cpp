@@ -335,7 +335,7 @@ int savePoint(const std::string& assets) {
     Game g(assets);
     g.toGameScene();
     Global& gl = *Global::instance;
-    for (int i = 0; i < gl.totalItems; ++i) gl.status[i] = i % 2 ? "got" : "used";
+    for (int i = 0; i < gl.totalItems; ++i) gl.status[i] = i % 2 ? ItemStatus::Got : ItemStatus::Used;
     for (int k = 0; k < Global::kSlots; ++k) gl.positions[k] = k;
     for (auto& f : Global::flags()) gl.*f.field = true;
     gl.presentScene = "room6";
@@ -347,7 +347,7 @@ int savePoint(const std::string& assets) {
     size_t keys = g.eng->store().snapshot().size();
     for (int i = 0; i < n; ++i) {
         gl.wallbutton_ok = !gl.wallbutton_ok;  // a real change each save point
-        gl.status[0] = i % 2 ? "got" : "used";
+        gl.status[0] = i % 2 ? ItemStatus::Got : ItemStatus::Used;
         long f0 = fsyncs();
         double t0 = nowMs();
         gl.OnSave();

@@ -309,8 +309,8 @@ private:
             *f = v.get<bool>();
         } else if (head == "status") {
             size_t i = index(g->status.size());
-            std::string s = v.is_string() ? v.get<std::string>() : "";
-            if (!v.is_string() || (s != "" && s != "got" && s != "used"))
+            ItemStatus s = ItemStatus::None;
+            if (!v.is_string() || !save::parseStatus(v.get<std::string>(), &s))
                 throw Failure{"set " + path + ": expected \"\", got or used"};
             g->status[i] = s;
         } else if (head == "positions" || head == "num_answer") {

@@ -88,7 +88,7 @@ json snapshot(eng::Engine& engine, const EventLog& events) {
     json flags = json::object();
     for (auto& f : Global::flags()) flags[f.name] = g ? g->*f.field : false;
     s["flags"] = flags;
-    s["status"] = g ? json(g->status) : json(std::vector<std::string>(30, ""));
+    s["status"] = g ? json(save::statusNames(g->status)) : json(std::vector<std::string>(30, ""));
     s["positions"] = g ? json(g->positions) : json(std::vector<int>(10, -1));
     s["selected"] = view.selected;
     s["num_answer"] = g ? json(g->num_answer) : json(std::vector<int>(4, 0));

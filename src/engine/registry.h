@@ -179,6 +179,14 @@ public:
                    [fn](Component& c, const HandlerArg& a) { (static_cast<T&>(c).*fn)(a.obj.get()); });
     }
 
+    // A handler of no argument that calls `fn` with a fixed one: a family of buttons
+    // that differ only in what they pass. Any result of `fn` is dropped.
+    template <class R, class A, class V>
+    ClassBuilder& handler(const std::string& name, R (T::*fn)(A), V fixed) {
+        return add(name, ArgKind::None,
+                   [fn, fixed](Component& c, const HandlerArg&) { (static_cast<T&>(c).*fn)(fixed); });
+    }
+
 private:
     ClassBuilder& add(const std::string& name, ArgKind kind, std::function<void(Component&, const HandlerArg&)> call);
     ClassInfo& info_;

@@ -1,5 +1,6 @@
-// The ad manager over the simulated platform: one subscriber per event, a waiting
-// routine per failure, a new video after every close.
+// The ad manager over the simulated platform, judged by what the player and the ad
+// platform see: the hint screen after a watched video and only then, the requests
+// made, and the banner.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,8 @@ struct AdManagerTest : ::testing::Test {
         std::ofstream(dir / "assets/scenes/Boot.json") << R"({"name": "Boot", "objects": [
             {"name": "Global", "components": [{"class": "Global"}]},
             {"name": "AdMobManager", "components": [{"class": "AdMobManager"}]}]})";
+        std::ofstream(dir / "assets/scenes/HintScene.json") << R"({"name": "HintScene", "objects": [
+            {"name": "Hint"}]})";
         platform = std::make_unique<plat::HeadlessPlatform>((dir / "assets").string(), "en");
         engine = std::make_unique<eng::Engine>(*platform, eng::Engine::Options{(dir / "assets").string(),
                                                                                 (dir / "save.db").string()});
@@ -41,52 +44,89 @@ struct AdManagerTest : ::testing::Test {
     void frames(int n) {
         for (int i = 0; i < n; ++i) engine->frame();
     }
+    void seconds(double s) { frames(int(s * 30 + 0.5)); }
     ads::RewardedVideo& video() { return ads::RewardedVideo::shared(); }
+    int requests() { return ads::Simulator::requestCount(); }
+    bool hintShown() { return engine->activeSceneName() == "HintScene" && engine->find("Hint"); }
+    // Waits for the video to load and puts it on show.
+    void showVideo() {
+        seconds(1);
+        ASSERT_EQ(ads::Simulator::videoState(), "ready");
+        video().show();
+        frames(2);
+        ASSERT_EQ(ads::Simulator::videoState(), "showing");
+    }
 };
 
-TEST_F(AdManagerTest, ASecondManagerRemovesItselfAndNothingIsSubscribedTwice) {
+TEST_F(AdManagerTest, OnlyAVideoWatchedToItsEndOpensTheHintScreenAndEachCloseAsksForTheNext) {
+    struct Case { const char* what; bool (*end)(); bool hint; };
+    const Case cases[] = {
+        {"watched to the end", &ads::Simulator::watchToEnd, true},
+        {"closed early", &ads::Simulator::closeEarly, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        showVideo();
+        EXPECT_EQ(requests(), 1);
+        EXPECT_FALSE(hintShown()) << "not while the video plays";
+        ASSERT_TRUE(c.end());
+        frames(3);
+        EXPECT_EQ(hintShown(), c.hint);
+        EXPECT_EQ(requests(), 2) << "one new request after the close";
+        seconds(1);
+        EXPECT_EQ(ads::Simulator::videoState(), "ready") << "the next video is there for the next hint";
+        EXPECT_EQ(requests(), 2);
+    }
+}
+
+TEST_F(AdManagerTest, ASecondManagerLeavesTheFirstInChargeSoAVideoCountsOnce) {
     frames(2);
     AdMobManager* first = AdMobManager::instance;
     engine->loadScene("Boot");
     frames(3);
     EXPECT_EQ(AdMobManager::instance, first);
-    using E = ads::Event;
-    for (E e : {E::Loaded, E::FailedToLoad, E::Opening, E::Started, E::Rewarded, E::Closed, E::LeftApplication})
-        EXPECT_EQ(video().subscriberCount(e), 1u) << ads::eventName(e);
-    EXPECT_EQ(video().requestCount(), 1) << "only the first manager asks for a video";
-}
-
-TEST_F(AdManagerTest, EachFailureWaitsOnItsOwnAndEachAsksOnceTheNetworkIsBack) {
-    platform->setNetwork(eng::NetworkStatus::NotReachable);
-    frames(2);  // first frame asks, the next fails
-    EXPECT_EQ(video().requestCount(), 1);
-    EXPECT_EQ(engine->routineCount(), 1u);
-    AdMobManager::instance->HandleRewardBasedVideoFailedToLoad({});  // a second failure
-    EXPECT_EQ(engine->routineCount(), 2u);
-    frames(90);
-    EXPECT_EQ(video().requestCount(), 1) << "no request while the network is down";
-    platform->setNetwork(eng::NetworkStatus::Carrier);
-    frames(31);
-    EXPECT_EQ(video().requestCount(), 3) << "each routine makes its own request";
-    EXPECT_EQ(engine->routineCount(), 0u);
-}
-
-TEST_F(AdManagerTest, TheCloseAfterARewardAsksForTheNextVideo) {
-    frames(20);
-    ASSERT_TRUE(video().ready());
-    video().show();
-    frames(2);
+    EXPECT_EQ(requests(), 1) << "only the first manager asks for a video";
+    showVideo();
     ASSERT_TRUE(ads::Simulator::watchToEnd());
+    frames(3);
+    EXPECT_TRUE(hintShown());
+    EXPECT_EQ(requests(), 2) << "one close, one request: nothing hears the video twice";
+}
+
+TEST_F(AdManagerTest, EachFailedLoadAsksOnceTheNetworkIsBackAndNotBefore) {
+    platform->setNetwork(eng::NetworkStatus::NotReachable);
+    frames(2);  // the first frame asks, the next fails
+    EXPECT_EQ(ads::Simulator::videoState(), "waiting");
+    EXPECT_EQ(requests(), 1);
+    AdMobManager::instance->HandleRewardBasedVideoFailedToLoad({});  // the platform reports a second failure
+    seconds(3);
+    EXPECT_EQ(requests(), 1) << "no request while the network is down";
+    platform->setNetwork(eng::NetworkStatus::Carrier);
+    seconds(1.1);
+    EXPECT_EQ(requests(), 3) << "each failure makes its own request";
+    seconds(3);
+    EXPECT_EQ(requests(), 3) << "and then waits no more";
+    EXPECT_EQ(ads::Simulator::videoState(), "ready");
+    EXPECT_FALSE(hintShown()) << "a load is no reward";
+}
+
+TEST_F(AdManagerTest, TheBannerStandsAtTheBottomUntilDestroyed) {
     frames(2);
-    EXPECT_EQ(video().requestCount(), 2);
-    // A close before the reward asks again too.
-    frames(20);
-    ASSERT_TRUE(video().ready());
-    video().show();
+    EXPECT_FALSE(ads::Simulator::bannerShown()) << "no banner until it is asked for";
+    AdMobManager::instance->RequestBanner();
     frames(2);
-    ASSERT_TRUE(ads::Simulator::closeEarly());
+    ASSERT_TRUE(ads::Simulator::bannerShown());
+    ASSERT_NE(AdMobManager::instance->bannerView, nullptr);
+    eng::Rect r = AdMobManager::instance->bannerView->rect();
+    EXPECT_EQ(r.y + r.h, float(eng::kLogicalHeight));
+    EXPECT_EQ(r.w, float(eng::kLogicalWidth));
+    AdMobManager::instance->DestroyBanner();
     frames(2);
-    EXPECT_EQ(video().requestCount(), 3);
+    EXPECT_FALSE(ads::Simulator::bannerShown());
+    AdMobManager::instance->DestroyBanner();  // twice is harmless
+    EXPECT_FALSE(ads::Simulator::bannerShown());
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST_F(Fixture, ValuesOutsideTheFormatFallBackToTheirDefaultsAndAreLogged) {
         s.setInt("wallbutton_ok", 5);       // any non-zero reads as true
     });
     launch([&](Global& g) {
-        EXPECT_EQ(g.status[3], "");
-        EXPECT_EQ(g.status[4], "");
-        EXPECT_EQ(g.status[5], "used");
+        EXPECT_EQ(g.status[3], ItemStatus::None);
+        EXPECT_EQ(g.status[4], ItemStatus::None);
+        EXPECT_EQ(g.status[5], ItemStatus::Used);
         EXPECT_EQ(g.positions[2], -1);
         EXPECT_EQ(g.positions[3], -1);
         EXPECT_EQ(g.positions[4], -1);
@@ -99,13 +99,13 @@ TEST_F(Fixture, OnlyAStoredZeroSwitchesASoundOff) {
 
 TEST_F(Fixture, ASecondGameStateRemovesItselfAndTheFirstKeepsItsState) {
     launch([&](Global& g) {
-        g.status[7] = "got";
+        g.status[7] = ItemStatus::Got;
         Global* first = &g;
         eng::engine().loadScene("Boot");
         eng::engine().frame();  // loads the scene; the copy asks to be removed
         eng::engine().frame();  // and is gone
         EXPECT_EQ(Global::instance, first);
-        EXPECT_EQ(Global::instance->status[7], "got");
+        EXPECT_EQ(Global::instance->status[7], ItemStatus::Got);
         int globals = 0;
         eng::engine().forEachObject([&](eng::Object& o) {
             if (o.getComponent<Global>()) ++globals;

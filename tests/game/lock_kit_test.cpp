@@ -68,7 +68,7 @@ struct LockKit : ::testing::Test {
     std::string state() {
         std::string s;
         for (auto& f : Global::flags()) s += std::string(f.name) + "=" + (Global::instance->*f.field ? "1 " : "0 ");
-        for (auto& st : Global::instance->status) s += st + ",";
+        for (auto st : Global::instance->status) s += std::string(save::statusName(st)) + ",";
         for (auto& [k, v] : engine->store().snapshot())
             s += k + ":" + (std::holds_alternative<int>(v) ? std::to_string(std::get<int>(v)) : std::get<std::string>(v)) + ";";
         return s;
@@ -140,9 +140,9 @@ TEST_F(LockKit, CuesMoveAndTintOnlyTheirPartsAndTouchNoGameState) {
 TEST_F(LockKit, StateLooksReadFlagsAndItemsAndRefuseWhatTheyCannotRead) {
     Global& g = *Global::instance;
     g.open_s4box = true;
-    g.status[6] = "got";
-    g.status[2] = "used";
-    g.status[27] = "got";
+    g.status[6] = ItemStatus::Got;
+    g.status[2] = ItemStatus::Used;
+    g.status[27] = ItemStatus::Got;
     struct Case { const char* when; bool holds; const char* problem; };  // "": reads; else part of the problem
     const Case cases[] = {
         {"flag:open_s4box", true, ""}, {"flag:wallbutton_ok", false, ""}, {"!flag:wallbutton_ok", true, ""},
@@ -212,6 +212,70 @@ TEST_F(LockKit, StateLooksSwapThePictureAndTurnTheirObjectOnlyWhenTheyHold) {
     EXPECT_EQ(shown("typo"), "typo.svg 0") << "cannot be read: as built";
     EXPECT_EQ(errors, (Strings{"StateLook.when \"!flag:open_s4bx\": no progress flag \"open_s4bx\"",
                                "look bare.svg: bare shows no picture to swap"}));
+}
+
+// A lid-and-answer box: shut and deaf to its lid until its buttons enter the answer,
+// then open for good with dead buttons; every step with its sound and save.
+TEST_F(LockKit, AnAnswerLockOpensOnceOnTheAnswerAndThenTakesNoPresses) {
+    fs::create_directories(dir / "assets/GameScenes");
+    std::ofstream(dir / "assets/GameScenes/chest.json") << R"({"name": "chest", "children": [
+        {"name": "closed", "picture": "closed.svg"}, {"name": "open", "picture": "open.svg"},
+        {"name": "panel", "rect": [0, 0, 10, 10]}]})";
+    std::string err;
+    auto t = engine->loadTemplate("GameScenes/chest", &err);
+    ASSERT_TRUE(t) << err;
+    eng::Object* chest = engine->instantiate(*t, engine->createRoot("stage"));
+    ASSERT_TRUE(chest);
+    eng::ObjRef closed(chest->findChild("closed")), open(chest->findChild("open")), panel(chest->findChild("panel"));
+    bool isClosed = false;
+    std::string buffer;
+    eng::Picture unlocked{"closed_unlocked.svg"};
+    const AnswerLock lock{{&closed, &open, &isClosed}, &buffer, &box, &unlocked, &Global::open_ybox, "cadb"};
+    auto picture = [&] { return closed->getComponent<eng::Image>()->picture.path; };
+    auto effects = [&] { return platform->headlessAudio().take().effects; };
+    Global& g = *Global::instance;
+
+    lock.restore();
+    engine->frame();
+    EXPECT_TRUE(isClosed);
+    EXPECT_FALSE(open->active());
+    EXPECT_EQ(picture(), "closed.svg");
+    lock.tapClosed();
+    EXPECT_FALSE(open->active()) << "locked: the lid stays shut";
+    for (const char* k : {"d", "c", "a", "d"}) EXPECT_TRUE(lock.press(k));
+    EXPECT_FALSE(lock.holds());
+    EXPECT_TRUE(lock.press("b"));
+    EXPECT_TRUE(lock.holds()) << "the answer anywhere in the buffer";
+    EXPECT_EQ(effects(), Strings(5, "s1.ogg"));
+    int flushes = engine->store().flushCount();
+
+    lock.solve({panel});
+    engine->frame();
+    EXPECT_EQ(effects(), Strings{"s0.ogg"}) << "the success sound alone";
+    EXPECT_TRUE(g.open_ybox);
+    EXPECT_EQ(engine->store().getInt("open_ybox", 0), 1);
+    EXPECT_EQ(engine->store().flushCount(), flushes + 1);
+    EXPECT_FALSE(isClosed);
+    EXPECT_TRUE(open->active());
+    EXPECT_FALSE(closed->active());
+    EXPECT_FALSE(panel) << "removed";
+    EXPECT_EQ(picture(), "closed_unlocked.svg");
+
+    EXPECT_FALSE(lock.press("c")) << "solved: the buttons are dead";
+    EXPECT_EQ(buffer, "dcadb");
+    EXPECT_EQ(effects(), Strings{});
+    lock.lid.shut();
+    lock.tapClosed();
+    EXPECT_TRUE(open->active()) << "unlocked: the lid opens";
+    EXPECT_EQ(effects(), (Strings{"s1.ogg", "s1.ogg"}));
+
+    // The next visit finds it shut, in its unlocked look.
+    closed->getComponent<eng::Image>()->setPicture(eng::Picture{"closed.svg"});
+    lock.restore();
+    EXPECT_TRUE(isClosed);
+    EXPECT_FALSE(open->active());
+    EXPECT_EQ(picture(), "closed_unlocked.svg");
+    EXPECT_EQ(effects(), Strings{}) << "silently";
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ bool* Global::flag(const std::string& name) {
 }
 
 bool Global::found(int item) const {
-    return item >= 0 && item < int(status.size()) && !status[item].empty();
+    return item >= 0 && item < int(status.size()) && status[item] != ItemStatus::None;
 }
-bool Global::used(int item) const { return item >= 0 && item < int(status.size()) && status[item] == "used"; }
+bool Global::used(int item) const {
+    return item >= 0 && item < int(status.size()) && status[item] == ItemStatus::Used;
+}
 bool Global::notFound(int item) const { return !found(item); }
 
 // ---- store format ----------------------------------------------------------------
@@ -49,13 +51,43 @@ namespace {
 const std::string kNoString = std::string("\x01", 1);
 }
 
-std::string readStatus(const std::string& key) {
-    auto& store = eng::engine().store();
-    if (!store.hasKey(key)) return "";
-    std::string v = store.getString(key, kNoString);
-    if (v == "" || v == "got" || v == "used") return v;
-    eng::log().error("save data: " + key + " holds a value that is not a status; using \"\"");
+const char* statusName(ItemStatus s) {
+    switch (s) {
+        case ItemStatus::None: return "";
+        case ItemStatus::Got: return "got";
+        case ItemStatus::Used: return "used";
+    }
     return "";
+}
+
+bool parseStatus(const std::string& name, ItemStatus* out) {
+    for (ItemStatus s : {ItemStatus::None, ItemStatus::Got, ItemStatus::Used})
+        if (name == statusName(s)) {
+            *out = s;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> statusNames(const std::vector<ItemStatus>& table) {
+    std::vector<std::string> names;
+    for (ItemStatus s : table) names.push_back(statusName(s));
+    return names;
+}
+
+ItemStatus readStatus(const std::string& key) {
+    auto& store = eng::engine().store();
+    if (!store.hasKey(key)) return ItemStatus::None;
+    ItemStatus s = ItemStatus::None;
+    if (parseStatus(store.getString(key, kNoString), &s)) return s;
+    eng::log().error("save data: " + key + " holds a value that is not a status; using \"\"");
+    return ItemStatus::None;
+}
+
+void writeTables(const Global& g) {
+    auto& store = eng::engine().store();
+    for (int n = 0; n < g.totalItems; ++n) store.setString("status" + std::to_string(n), statusName(g.status[n]));
+    for (int k = 0; k < Global::kSlots; ++k) store.setInt("positions" + std::to_string(k), g.positions[k]);
 }
 
 int readSlot(const std::string& key) {
@@ -92,7 +124,7 @@ void Global::onCreate() {
     if (!becomeSingleton(instance, this)) return;
     num_answer.assign(4, 0);
     totalItems = 30;
-    status.assign(totalItems, "");
+    status.assign(totalItems, ItemStatus::None);
     positions.assign(kSlots, -1);
     jpn = eng::engine().platform().systemLanguage() == "ja";
     OnLoad();
@@ -115,8 +147,7 @@ void Global::OnLoad() {
 
 void Global::OnSave() {
     auto& store = eng::engine().store();
-    for (int n = 0; n < totalItems; ++n) store.setString("status" + std::to_string(n), status[n]);
-    for (int k = 0; k < kSlots; ++k) store.setInt("positions" + std::to_string(k), positions[k]);
+    save::writeTables(*this);
     store.setString("presentScene", presentScene);
     // Without a sound player there are no switches to write; the stored ones stay.
     if (AudioManager* audio = AudioManager::instance) {

@@ -9,6 +9,9 @@
 
 #include "engine/object.h"
 
+// An item's place in the game: not found yet, found (in a slot), used up.
+enum class ItemStatus { None, Got, Used };
+
 class Global : public eng::Component {
 public:
     static Global* instance;
@@ -16,7 +19,7 @@ public:
     bool jpn = false;
     std::vector<int> num_answer;  // lever digits of "room2_cb1"; never saved
     std::string presentScene;
-    std::vector<std::string> status;  // "" / "got" / "used", by item number
+    std::vector<ItemStatus> status;  // by item number
     std::vector<int> positions;       // item number in each slot, -1 when empty
     int totalItems = 30;
 
@@ -52,9 +55,9 @@ public:
     bool* flag(const std::string& name);
 
     // Item conditions read from the status table.
-    bool found(int item) const;     // "got" or "used"
-    bool used(int item) const;      // "used"
-    bool notFound(int item) const;  // ""
+    bool found(int item) const;     // got or used
+    bool used(int item) const;
+    bool notFound(int item) const;
 
     void OnSave();
     void OnLoad();
@@ -70,7 +73,13 @@ public:
 // Store reads that log and fall back to the default when a key holds a value the
 // format does not allow (another type, an unknown status, a slot number out of range).
 namespace save {
-std::string readStatus(const std::string& key);
+// The store spells a status "", "got" or "used".
+const char* statusName(ItemStatus s);
+bool parseStatus(const std::string& name, ItemStatus* out);  // false for any other string
+std::vector<std::string> statusNames(const std::vector<ItemStatus>& table);
+ItemStatus readStatus(const std::string& key);
+// Writes the status and slot tables, "status<N>" and "positions<K>".
+void writeTables(const Global& g);
 int readSlot(const std::string& key);
 std::string readStageName(const std::string& key, const std::string& def);
 bool isStageName(const std::string& name);

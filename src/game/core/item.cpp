@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "game/core/global.h"
 #include "game/core/move.h"
+#include "game/core/ids.h"
 #include "game/sound/audio_manager.h"
 
 namespace {
@@ -65,19 +66,15 @@ void Item::OnDeselect() {
     }
 }
 
+int Item::slotOf(const eng::Object* slot) const {
+    for (int k = 0; k < totalIcons; ++k)
+        if (slot && list[k].get() == slot) return k;
+    return -1;
+}
+
 void Item::OnClickIcon(eng::Object* slot) {
-    if (!slot) return;
-    // "icon<K>": the index starts at position 4.
-    const std::string& name = slot->name;
-    if (name.size() < 5) return;
-    std::string digits = name.substr(4, name.size() == 5 ? 1 : 2);
-    int k = -1;
-    try {
-        k = std::stoi(digits);
-    } catch (...) {
-        return;
-    }
-    if (k < 0 || k >= totalIcons) return;
+    int k = slotOf(slot);
+    if (k < 0) return;
     auto& g = *Global::instance;
     if (selected != -1) {
         if (selected == g.positions[k]) {
@@ -98,11 +95,11 @@ void Item::OnGet(int itemNumber) {
         return;
     }
     auto& g = *Global::instance;
-    if (g.status[itemNumber] == "got") {
+    if (g.status[itemNumber] == ItemStatus::Got) {
         eng::log().info("アイテム" + std::to_string(itemNumber) + "は、既に取得済みです。");
         return;
     }
-    g.status[itemNumber] = "got";
+    g.status[itemNumber] = ItemStatus::Got;
     for (int k = 0; k < totalIcons; ++k) {
         if (g.positions[k] != -1) continue;
         g.positions[k] = itemNumber;
@@ -110,7 +107,7 @@ void Item::OnGet(int itemNumber) {
         eng::show(list[k]);
         break;
     }
-    if (getCounter == 1) AudioManager::instance->PlaySE(0);
+    if (getCounter == 1) AudioManager::instance->PlaySE(int(Sfx::Success));
     else --getCounter;
     OnDeselect();
     getFlag = true;
@@ -124,7 +121,7 @@ void Item::OnUse(int itemNumber) {
         return;
     }
     auto& g = *Global::instance;
-    g.status[itemNumber] = "used";
+    g.status[itemNumber] = ItemStatus::Used;
     OnDeselect();
     for (int k = 0; k < totalIcons; ++k) {
         if (g.positions[k] != itemNumber) continue;
@@ -152,8 +149,7 @@ void Item::OnView(int itemNumber) {
 void Item::OnSave() {
     auto& g = *Global::instance;
     auto& store = eng::engine().store();
-    for (int n = 0; n < totalItems; ++n) store.setString("status" + std::to_string(n), g.status[n]);
-    for (int k = 0; k < totalIcons; ++k) store.setInt("positions" + std::to_string(k), g.positions[k]);
+    save::writeTables(g);
     if (AudioManager* a = AudioManager::instance) {
         store.setInt("se", a->se ? 1 : 0);
         store.setInt("bgm", a->bgm ? 1 : 0);

@@ -8,6 +8,7 @@
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "engine/ui.h"
+#include "game/core/ids.h"
 
 class Item : public eng::Component {
 public:
@@ -33,10 +34,13 @@ public:
     void OnClickIcon(eng::Object* slot);
     void OnDeselect();
     void CreateItemlist();
-    void OnSave();
+    void OnSave();  // the pause and quit save: also writes "jpn"
+    // Kept: the save format names this reader (absent switches read as off); the game
+    // itself loads through Global, and nothing binds it.
     void OnLoad();
 
 private:
+    int slotOf(const eng::Object* slot) const;  // its index in `list`, -1 for none of them
     void setBackground(int slot, const eng::Picture& p);
 };
 
@@ -63,15 +67,15 @@ protected:
 
 class Item1Manager : public ItemCombiner {
 public:
-    void Useitem3() { combine(3, 1, 4, true); }
+    void Useitem3() { combine(items::BucketHandle, items::BucketNoHandle, items::Bucket, true); }
 };
 
 class Item12Manager : public ItemCombiner {
 public:
-    void Useitem14() { combine(14, 12, 15, false); }
+    void Useitem14() { combine(items::KeyBlade, items::KeyBow, items::DrawerKey, false); }
 };
 
 class Item16Manager : public ItemCombiner {
 public:
-    void Useitem17() { combine(17, 16, 27, false); }
+    void Useitem17() { combine(items::BottleOpener, items::CappedBottle, items::Juice, false); }
 };

@@ -5,6 +5,7 @@
 #include "game/core/global.h"
 #include "game/core/settings.h"
 #include "game/hints/ad_manager.h"
+#include "game/core/ids.h"
 #include "game/sound/audio_manager.h"
 
 // ---- Splash ----------------------------------------------------------------------
@@ -91,7 +92,7 @@ void TitleManager::CancelNewGame() { eng::hide(NewGameDialog); }
 void TitleManager::StartNewGame() {
     Global::instance->SaveDataDelete();
     AudioManager::instance->PlayBGM(0);
-    AudioManager::instance->PlaySE(0);
+    AudioManager::instance->PlaySE(int(Sfx::Success));
     eng::engine().loadScene("GameScene");
 }
 
@@ -121,7 +122,7 @@ void EndManager::Onclick_link() {
 ENG_REGISTER(EndManager, c) { c.handler("Onclick_link", &EndManager::Onclick_link); }
 
 void Scene2_afterManager::Onclick_endbutton() {
-    AudioManager::instance->PlaySE(0);
+    AudioManager::instance->PlaySE(int(Sfx::Success));
     if (AdMobManager::instance) AdMobManager::instance->DestroyBanner();
     eng::engine().loadScene("EndScene");
 }

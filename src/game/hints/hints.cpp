@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "game/core/global.h"
+#include "game/core/ids.h"
 #include "game/hints/ad_manager.h"
 #include "game/sound/audio_manager.h"
 
@@ -43,27 +44,27 @@ namespace {
 // one another; the panel on view is simply the first one whose step is still open.
 using Done = bool (*)(const Global&);
 const std::array<Done, HintManager::kPanels - 1> kDone = {
-    [](const Global& g) { return g.found(0); },                   // brass key from the shed wall
-    [](const Global& g) { return g.found(1); },                   // bucket from the chest
-    [](const Global& g) { return g.found(3); },                   // handle from under the soil
-    [](const Global& g) { return g.flower_bloomed; },             // the flower bed watered
-    [](const Global& g) { return g.found(6); },                   // hook from the letter box
-    [](const Global& g) { return g.found(7); },                   // honey behind the picture
-    [](const Global& g) { return g.cb1num_ok; },                  // cabinet lever lock
-    [](const Global& g) { return g.found(10); },                  // cheese from the clock box
-    [](const Global& g) { return g.found(17); },                  // opener from the rabbit
-    [](const Global& g) { return g.found(13); },                  // fish from the freezer
-    [](const Global& g) { return g.used(27); },                   // juice given to the woman
-    [](const Global& g) { return g.open_ybox; },                  // yellow box
-    [](const Global& g) { return g.used(19) && g.used(18); },     // lid key and door handle
-    [](const Global& g) { return g.found(22); },                  // blue gem
-    [](const Global& g) { return g.found(23); },                  // red gem
-    [](const Global& g) { return g.used(23); },                   // red gem set in room 6
-    [](const Global& g) { return g.animalanima; },                // the animals let out
-    [](const Global& g) { return g.found(24); },                  // pink flower
-    [](const Global& g) { return g.wallanima; },                  // the flower wall opened
-    [](const Global& g) { return g.used(25); },                   // the fires lit
-    [](const Global& g) { return g.s1button_ok; },                // the symbol plate
+    [](const Global& g) { return g.found(items::PondKey); },                              // brass key from the shed wall
+    [](const Global& g) { return g.found(items::BucketNoHandle); },                       // bucket from the chest
+    [](const Global& g) { return g.found(items::BucketHandle); },                         // handle from under the soil
+    [](const Global& g) { return g.flower_bloomed; },                                     // the flower bed watered
+    [](const Global& g) { return g.found(items::PictureHook); },                          // hook from the letter box
+    [](const Global& g) { return g.found(items::Honey); },                                // honey behind the picture
+    [](const Global& g) { return g.cb1num_ok; },                                          // cabinet lever lock
+    [](const Global& g) { return g.found(items::Cheese); },                               // cheese from the clock box
+    [](const Global& g) { return g.found(items::BottleOpener); },                         // opener from the rabbit
+    [](const Global& g) { return g.found(items::Fish); },                                 // fish from the freezer
+    [](const Global& g) { return g.used(items::Juice); },                                 // juice given to the woman
+    [](const Global& g) { return g.open_ybox; },                                          // yellow box
+    [](const Global& g) { return g.used(items::IronKey) && g.used(items::DoorHandle); },  // lid key and door handle
+    [](const Global& g) { return g.found(items::BlueGem); },                              // blue gem
+    [](const Global& g) { return g.found(items::RedGem); },                               // red gem
+    [](const Global& g) { return g.used(items::RedGem); },                                // red gem set in room 6
+    [](const Global& g) { return g.animalanima; },                                        // the animals let out
+    [](const Global& g) { return g.found(items::PinkFlower); },                           // pink flower
+    [](const Global& g) { return g.wallanima; },                                          // the flower wall opened
+    [](const Global& g) { return g.used(items::Matches); },                               // the fires lit
+    [](const Global& g) { return g.s1button_ok; },                                        // the symbol plate
 };
 
 // The panels in their declaration order, for walking them by number.

@@ -24,6 +24,8 @@ public:
     void PlaySE(int soundNumber);
     void StopSE();
     void PlayBGM(int soundNumber);
+    // Kept: the sound player's handler list names these two; nothing in the game calls
+    // them (the settings window works the music channel itself).
     void StopBGM();
     void SetVolume(float vol);
 

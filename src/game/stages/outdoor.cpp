@@ -1,5 +1,7 @@
 // The outdoor stages: the flower bed and its colour-symbol lock, the bench, the
 // water pump, the pond with the shed's back door, and the garden with the candles.
+#include <array>
+
 #include "engine/registry.h"
 #include "engine/ui.h"
 #include "game/stages/stage_kit.h"
@@ -10,10 +12,6 @@ using eng::show;
 
 namespace {
 
-// A picture swap that only changes what is shown.
-void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
-    if (auto* img = image.get()) img->setPicture(picture);
-}
 
 }  // namespace
 
@@ -37,7 +35,7 @@ public:
 
     // up_flower keeps the template's visibility (hidden): it is not touched here.
     void onFirstFrame() override {
-        eng::setShown(water, g().used(5));
+        eng::setShown(water, g().used(items::BucketOfWater));
         if (g().water_move) {
             remove(bud);
             show(flower);
@@ -53,7 +51,7 @@ public:
             hide(smallflower);
             hide(after_flower);
             hide(small_afterflower);
-            if (g().used(5)) showOpening();
+            if (g().used(items::BucketOfWater)) showOpening();
         }
         if (g().s1button_ok) {
             remove(flower);
@@ -67,11 +65,11 @@ public:
     void Flowerbutton() { show(up_flower); }
     void Close_upflower() { hide(up_flower); }
     void Useitem5() {
-        if (!selected(5)) return;
-        se(0);
+        if (!selected(items::BucketOfWater)) return;
+        se(Sfx::Success);
         show(water);
         showOpening();
-        useUp(5);
+        useUp(items::BucketOfWater);
     }
 
 private:
@@ -119,37 +117,19 @@ public:
     eng::CompRef<ShakeCue> cue;  // drawn on a wrong OK
 
     void onFirstFrame() override {
-        for (const RowSelector& r : {red(), whi(), gre(), yel()}) r.restoreFirst();
+        for (const RowSelector& r : rows()) r.restoreFirst();
         lookUpMove();
     }
 
-    void Onclickred_da() { red().advanceFrom(0); }
-    void Onclickred_ho() { red().advanceFrom(1); }
-    void Onclickred_ma() { red().advanceFrom(2); }
-    void Onclickred_ha() { red().advanceFrom(3); }
-    void Onclickred_si() { red().advanceFrom(4); }
-    void Onclickwhi_da() { whi().advanceFrom(0); }
-    void Onclickwhi_ho() { whi().advanceFrom(1); }
-    void Onclickwhi_ma() { whi().advanceFrom(2); }
-    void Onclickwhi_ha() { whi().advanceFrom(3); }
-    void Onclickwhi_si() { whi().advanceFrom(4); }
-    void Onclickgre_da() { gre().advanceFrom(0); }
-    void Onclickgre_ho() { gre().advanceFrom(1); }
-    void Onclickgre_ma() { gre().advanceFrom(2); }
-    void Onclickgre_ha() { gre().advanceFrom(3); }
-    void Onclickgre_si() { gre().advanceFrom(4); }
-    void Onclickyel_da() { yel().advanceFrom(0); }
-    void Onclickyel_ho() { yel().advanceFrom(1); }
-    void Onclickyel_ma() { yel().advanceFrom(2); }
-    void Onclickyel_ha() { yel().advanceFrom(3); }
-    void Onclickyel_si() { yel().advanceFrom(4); }
+    // Each symbol's button moves its row on to the next symbol.
+    void advance(RowState at) { rows()[size_t(at.row)].advanceFrom(at.state); }
 
     void Okbutton() {
         if (!(red_answer == "ma" && whi_answer == "si" && gre_answer == "ha" && yel_answer == "ho")) {
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         g().s1button_ok = true;
         moveTo("end_animation");  // the move saves
     }
@@ -163,6 +143,7 @@ private:
     RowSelector whi() { return row(whi_da, whi_ho, whi_ma, whi_ha, whi_si, whi_answer); }
     RowSelector gre() { return row(gre_da, gre_ho, gre_ma, gre_ha, gre_si, gre_answer); }
     RowSelector yel() { return row(yel_da, yel_ho, yel_ma, yel_ha, yel_si, yel_answer); }
+    std::array<RowSelector, 4> rows() { return {red(), whi(), gre(), yel()}; }
 };
 
 ENG_REGISTER(Scene1_buttonManager, c) {
@@ -178,18 +159,15 @@ ENG_REGISTER(Scene1_buttonManager, c) {
     c.field("red_answer", &M::red_answer).field("whi_answer", &M::whi_answer);
     c.field("gre_answer", &M::gre_answer).field("yel_answer", &M::yel_answer);
     c.field("cue", &M::cue);
-    c.handler("Onclickred_da", &M::Onclickred_da).handler("Onclickred_ho", &M::Onclickred_ho);
-    c.handler("Onclickred_ma", &M::Onclickred_ma).handler("Onclickred_ha", &M::Onclickred_ha);
-    c.handler("Onclickred_si", &M::Onclickred_si);
-    c.handler("Onclickwhi_da", &M::Onclickwhi_da).handler("Onclickwhi_ho", &M::Onclickwhi_ho);
-    c.handler("Onclickwhi_ma", &M::Onclickwhi_ma).handler("Onclickwhi_ha", &M::Onclickwhi_ha);
-    c.handler("Onclickwhi_si", &M::Onclickwhi_si);
-    c.handler("Onclickgre_da", &M::Onclickgre_da).handler("Onclickgre_ho", &M::Onclickgre_ho);
-    c.handler("Onclickgre_ma", &M::Onclickgre_ma).handler("Onclickgre_ha", &M::Onclickgre_ha);
-    c.handler("Onclickgre_si", &M::Onclickgre_si);
-    c.handler("Onclickyel_da", &M::Onclickyel_da).handler("Onclickyel_ho", &M::Onclickyel_ho);
-    c.handler("Onclickyel_ma", &M::Onclickyel_ma).handler("Onclickyel_ha", &M::Onclickyel_ha);
-    c.handler("Onclickyel_si", &M::Onclickyel_si);
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &M::advance, 0,
+                {"Onclickred_da", "Onclickred_ho", "Onclickred_ma", "Onclickred_ha", "Onclickred_si"});
+    registerRow(c, &M::advance, 1,
+                {"Onclickwhi_da", "Onclickwhi_ho", "Onclickwhi_ma", "Onclickwhi_ha", "Onclickwhi_si"});
+    registerRow(c, &M::advance, 2,
+                {"Onclickgre_da", "Onclickgre_ho", "Onclickgre_ma", "Onclickgre_ha", "Onclickgre_si"});
+    registerRow(c, &M::advance, 3,
+                {"Onclickyel_da", "Onclickyel_ho", "Onclickyel_ma", "Onclickyel_ha", "Onclickyel_si"});
     c.handler("Okbutton", &M::Okbutton);
 }
 
@@ -205,19 +183,19 @@ public:
 
     void onFirstFrame() override {
         hide(up_banch);
-        removeIf(g().found(2), Item2);
-        setLookIf(g().found(2), bench, bench_taken);
+        removeIf(g().found(items::Trowel), Item2);
+        setLookIf(g().found(items::Trowel), bench, bench_taken);
         lookUpItem();
     }
 
     // Closed for good once the trowel is taken and the wall lock it helps with is open.
     void Upbenchbutton() {
-        if (!(g().notFound(2) || !g().wallbutton_ok)) return;
+        if (!(g().notFound(items::Trowel) || !g().wallbutton_ok)) return;
         show(up_banch);
     }
     void Close_upbanch() { hide(up_banch); }
     void OnGetItem2() {
-        getItem(2, Item2);
+        getItem(items::Trowel, Item2);
         setLook(bench, bench_taken);
     }
 };
@@ -239,7 +217,7 @@ public:
     eng::ObjRef up_water;
 
     void onFirstFrame() override {
-        se(2);  // every arrival, whatever is left to do here
+        se(Sfx::Arrival);  // every arrival, whatever is left to do here
         hide(up_water);
         lookUpItem();
     }
@@ -249,9 +227,9 @@ public:
     // The empty bucket is exchanged for a full one. The new item is got first, while
     // the old one still holds its slot; the get plays the sound.
     void Useitem4() {
-        if (!selected(4)) return;
-        getItem(5, {});  // no pick-up object: the bucket fills at the spout
-        useUp(4);
+        if (!selected(items::Bucket)) return;
+        getItem(items::BucketOfWater, {});  // no pick-up object: the bucket fills at the spout
+        useUp(items::Bucket);
     }
 };
 
@@ -277,7 +255,7 @@ public:
     void onFirstFrame() override {
         hide(pond);
         setLookIf(clueOpen(), pond_water, pond_glint);
-        if (g().used(0)) {
+        if (g().used(items::PondKey)) {
             remove(closedoor);
             remove(up_closedoor);
             show(opendoor);
@@ -293,12 +271,12 @@ public:
     void Onclik_closedoor() { show(up_closedoor); }
     void Close_upclosedoor() { hide(up_closedoor); }
     void Useitem0() {
-        if (!selected(0)) return;
-        se(0);
+        if (!selected(items::PondKey)) return;
+        se(Sfx::Success);
         remove(up_closedoor);
         remove(closedoor);
         show(opendoor);
-        useUp(0);
+        useUp(items::PondKey);
         setLookIf(clueOpen(), pond_water, pond_glint);
     }
     // Bound only to the open door, so it is reachable only while the door is open.
@@ -314,7 +292,7 @@ public:
     void Close_pond() { hide(pond); }
 
 private:
-    static bool clueOpen() { return g().used(0) && !g().open_s4soil; }
+    static bool clueOpen() { return g().used(items::PondKey) && !g().open_s4soil; }
 };
 
 ENG_REGISTER(Scene5Manager, c) {
@@ -349,12 +327,12 @@ public:
 
     void onFirstFrame() override {
         hide(candle);
-        eng::setShown(fire1, g().used(25));
-        eng::setShown(fire2, g().used(25));
-        if (g().found(25)) showPicture(niche_image, niche_taken);
-        if (g().used(25)) showPicture(niche_image, niche_lit);
+        eng::setShown(fire1, g().used(items::Matches));
+        eng::setShown(fire2, g().used(items::Matches));
+        if (g().found(items::Matches)) showPicture(niche_image, niche_taken);
+        if (g().used(items::Matches)) showPicture(niche_image, niche_lit);
         // The woman leaves once the matches are found, but only between visits.
-        if (g().found(25)) {
+        if (g().found(items::Matches)) {
             remove(Item25);
             remove(woman);
         }
@@ -364,16 +342,16 @@ public:
     void Candlebutton() { show(candle); }
     void Close_candle() { hide(candle); }
     void OnGetItem25() {
-        getItem(25, Item25);
+        getItem(items::Matches, Item25);
         showPicture(niche_image, niche_taken);
     }
     void Useitem25() {
-        if (!selected(25)) return;
-        se(0);
+        if (!selected(items::Matches)) return;
+        se(Sfx::Success);
         show(fire1);
         show(fire2);
         showPicture(niche_image, niche_lit);
-        useUp(25);
+        useUp(items::Matches);
     }
 };
 

@@ -42,14 +42,14 @@ public:
         removeOrShow(solved, picture1s);
         setShown(picture2s, solved);
         setShown(item7s, solved);
-        bool fed = g().used(13);
+        bool fed = g().used(items::Fish);
         removeIf(fed, cat2);
         setShown(cat3, fed);
         setShown(fish, fed);
-        removeOrShow(g().found(14), cat1);
+        removeOrShow(g().found(items::KeyBlade), cat1);
         setLookIf(fed, cat1, cat1_fed);
-        removeIf(g().found(7), item7s);
-        removeIf(g().found(14), Item14);
+        removeIf(g().found(items::Honey), item7s);
+        removeIf(g().found(items::KeyBlade), Item14);
         lookUpItem();
     }
 
@@ -65,21 +65,21 @@ public:
     }
     void Close_upsofa() { hide(up_sofa); }
     void Catbutton() {
-        if (g().notFound(14)) show(up_cat);
+        if (g().notFound(items::KeyBlade)) show(up_cat);
     }
     void Close_upcat() { hide(up_cat); }
     void Onclick_raku() { show(pillar); }
     void Close_pillar() { hide(pillar); }
     void Useitem13() {
-        if (!selected(13)) return;
-        se(0);
+        if (!selected(items::Fish)) return;
+        se(Sfx::Success);
         remove(cat2);
         show(cat3);
         show(fish);
         setLook(cat1, cat1_fed);
-        useUp(13);
+        useUp(items::Fish);
     }
-    void OnGetItem14() { getItem(14, Item14); }
+    void OnGetItem14() { getItem(items::KeyBlade, Item14); }
 };
 
 ENG_REGISTER(Room1Manager, c) {
@@ -123,19 +123,33 @@ public:
         hide(picture_r);
         hide(picture_d);
         hide(picture_l);
-        removeIf(g().found(7), Item7);
+        removeIf(g().found(items::Honey), Item7);
         lookUpItem();
     }
 
-    void Event_ponterdown_u() { press(picture_u, "u"); }
-    void Event_ponterdown_d() { press(picture_d, "d"); }
-    void Event_ponterdown_l() { press(picture_l, "l"); }
+    // A push towards `way` (u, r, d, l): the picture drawn pushed that way while held.
+    // A push while solved only clicks. Returns whether the push counted.
+    bool push(const std::string& way) {
+        if (g().room1picture_ok) {
+            se(Sfx::Click);
+            return false;
+        }
+        pressToken(picture_answer, way, entry);
+        hide(picture1);
+        show(pushed(way));
+        return true;
+    }
+    void letGo(const std::string& way) {
+        if (g().room1picture_ok) return;
+        show(picture1);
+        hide(pushed(way));
+    }
     // The last move of the answer: the picture comes free, and it needs the hook to
     // hang aside, so the hook is spent whatever the player holds.
     void Event_ponterdown_r() {
-        if (!press(picture_r, "r")) return;
-        if (!(g().found(6) && holdsAnswer(picture_answer, kPictureAnswer))) return;
-        se(0);
+        if (!push("r")) return;
+        if (!(g().found(items::PictureHook) && holdsAnswer(picture_answer, kPictureAnswer))) return;
+        se(Sfx::Success);
         hide(picture_u);
         hide(picture_r);
         hide(picture_d);
@@ -144,32 +158,14 @@ public:
         show(picture2);
         g().room1picture_ok = true;
         g().OnSave();
-        useUp(6);
+        useUp(items::PictureHook);
     }
 
-    void Event_ponterup_u() { release(picture_u); }
-    void Event_ponterup_r() { release(picture_r); }
-    void Event_ponterup_d() { release(picture_d); }
-    void Event_ponterup_l() { release(picture_l); }
-
-    void OnGetItem7() { getItem(7, Item7); }
+    void OnGetItem7() { getItem(items::Honey, Item7); }
 
 private:
-    // A press while solved only clicks. Returns whether the press counted.
-    bool press(const ObjRef& turned, const char* token) {
-        if (g().room1picture_ok) {
-            se(1);
-            return false;
-        }
-        pressToken(picture_answer, token, entry);
-        hide(picture1);
-        show(turned);
-        return true;
-    }
-    void release(const ObjRef& turned) {
-        if (g().room1picture_ok) return;
-        show(picture1);
-        hide(turned);
+    const ObjRef& pushed(const std::string& way) const {
+        return way == "u" ? picture_u : way == "r" ? picture_r : way == "d" ? picture_d : picture_l;
     }
 };
 
@@ -183,14 +179,12 @@ ENG_REGISTER(Room1_pictureManager, c) {
     c.field("Item7", &Room1_pictureManager::Item7);
     c.field("picture_answer", &Room1_pictureManager::picture_answer);
     c.field("entry", &Room1_pictureManager::entry);
-    c.handler("Event_ponterdown_u", &Room1_pictureManager::Event_ponterdown_u);
+    // Every push but the one to the right only enters its way; every release lets go.
+    registerKeys(c, &Room1_pictureManager::push,
+                 {{"Event_ponterdown_u", "u"}, {"Event_ponterdown_d", "d"}, {"Event_ponterdown_l", "l"}});
     c.handler("Event_ponterdown_r", &Room1_pictureManager::Event_ponterdown_r);
-    c.handler("Event_ponterdown_d", &Room1_pictureManager::Event_ponterdown_d);
-    c.handler("Event_ponterdown_l", &Room1_pictureManager::Event_ponterdown_l);
-    c.handler("Event_ponterup_u", &Room1_pictureManager::Event_ponterup_u);
-    c.handler("Event_ponterup_r", &Room1_pictureManager::Event_ponterup_r);
-    c.handler("Event_ponterup_d", &Room1_pictureManager::Event_ponterup_d);
-    c.handler("Event_ponterup_l", &Room1_pictureManager::Event_ponterup_l);
+    registerKeys(c, &Room1_pictureManager::letGo,
+                 {{"Event_ponterup_u", "u"}, {"Event_ponterup_r", "r"}, {"Event_ponterup_d", "d"}, {"Event_ponterup_l", "l"}});
     c.handler("OnGetItem7", &Room1_pictureManager::OnGetItem7);
 }
 
@@ -214,17 +208,17 @@ public:
                           : lever         ? capboard_lever
                           : letter        ? capboard_letter
                                           : eng::Picture{});
-        setShown(stir, g().used(23) && !g().animalanima);
+        setShown(stir, g().used(items::RedGem) && !g().animalanima);
         setShown(pawprints, g().animalanima);
-        setLookIf(g().used(10), mouse, mouse_fed);
-        if (g().found(11)) {
+        setLookIf(g().used(items::Cheese), mouse, mouse_fed);
+        if (g().found(items::Screwdriver)) {
             remove(mouse);
             remove(up_mouse);
         } else {
             show(mouse);
             hide(up_mouse);
         }
-        if (g().used(10)) {
+        if (g().used(items::Cheese)) {
             show(cheese1);
             show(cheese2);
             show(Item11);
@@ -237,26 +231,26 @@ public:
             show(eye1);
             hide(eye2);
         }
-        removeIf(g().found(11), Item11);
+        removeIf(g().found(items::Screwdriver), Item11);
         lookUpItem();
     }
 
     void Onclick_mouse() {
-        if (g().notFound(11)) show(up_mouse);
+        if (g().notFound(items::Screwdriver)) show(up_mouse);
     }
     void Close_upmouse() { hide(up_mouse); }
     void Useitem10() {
-        if (!selected(10)) return;
-        se(0);
+        if (!selected(items::Cheese)) return;
+        se(Sfx::Success);
         show(cheese1);
         show(cheese2);
         show(Item11);
         remove(eye1);
         show(eye2);
         setLook(mouse, mouse_fed);
-        useUp(10);
+        useUp(items::Cheese);
     }
-    void OnGetItem11() { getItem(11, Item11); }
+    void OnGetItem11() { getItem(items::Screwdriver, Item11); }
 };
 
 ENG_REGISTER(Room2Manager, c) {
@@ -319,7 +313,7 @@ public:
             ldoorclose = false;
             g().from_animalanima = false;
         }
-        removeIf(g().found(9), Item9);
+        removeIf(g().found(items::BlueFlower), Item9);
         lookUpItem();
         lookUpMove();
     }
@@ -334,7 +328,7 @@ public:
             eng::log().error("room2_cb1: no lever " + std::to_string(i));
             return;
         }
-        se(1);
+        se(Sfx::Click);
         int next = digits[i] + 1;
         digits[i] = next > 9 ? 0 : next;
         if (auto* label = num_text[i].get()) label->setText(std::to_string(digits[i]));
@@ -350,7 +344,7 @@ public:
                 return;
             }
         }
-        se(0);
+        se(Sfx::Success);
         remove(input_num);
         remove(numbutton);
         remove(memobutton);
@@ -368,7 +362,7 @@ public:
     void Memobutton() { show(up_memo); }
     void Close_upmemo() { hide(up_memo); }
     void Clockbutton() {
-        if (g().found(9) && !g().open_room3box) show(up_clock);
+        if (g().found(items::BlueFlower) && !g().open_room3box) show(up_clock);
     }
     void Close_upclock() { hide(up_clock); }
 
@@ -391,18 +385,18 @@ public:
         else backOrShut(ldoor(), move, "room2_capboard");
     }
 
-    void OnGetItem9() { getItem(9, Item9); }
+    void OnGetItem9() { getItem(items::BlueFlower, Item9); }
 
 private:
     // Each door folds back to its hinge on the cabinet's outer edge.
-    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose, 1, Swing::Left}; }
-    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose, 1, Swing::Right}; }
+    LidPair rdoor() { return {&close_rdoor, &open_rdoor, &rdoorclose, Sfx::Click, Swing::Left}; }
+    LidPair ldoor() { return {&close_ldoor, &open_ldoor, &ldoorclose, Sfx::Click, Swing::Right}; }
 
     // With the red gem in place and the animal box still shut, a cabinet opened wide
     // lets the animals out.
     void animalsOut(bool otherDoorClosed) {
-        if (!(g().used(23) && !otherDoorClosed && !g().open_animalbox)) return;
-        se(0);
+        if (!(g().used(items::RedGem) && !otherDoorClosed && !g().open_animalbox)) return;
+        se(Sfx::Success);
         moveTo("animal_animation");
     }
 };
@@ -464,38 +458,35 @@ public:
         for (ObjRef* d : displays()) hide(*d);
         setShown(Item6, g().cb3button_ok);
         setLookIf(g().cb3button_ok, letterbox, letterbox_open);
-        setLookIf(g().found(6), letterbox, letterbox_empty);
+        setLookIf(g().found(items::PictureHook), letterbox, letterbox_empty);
         setLookIf(g().cb1num_ok, cabinet, cabinet_open);
-        setLookIf(g().used(23) && !g().animalanima, cabinet, cabinet_stir);
-        removeOrShow(g().used(15), usebutton);
-        removeIf(g().found(16), Item16);
-        removeIf(g().found(6), Item6);
+        setLookIf(g().used(items::RedGem) && !g().animalanima, cabinet, cabinet_stir);
+        removeOrShow(g().used(items::DrawerKey), usebutton);
+        removeIf(g().found(items::CappedBottle), Item16);
+        removeIf(g().found(items::PictureHook), Item6);
         lookUpItem();
     }
 
     void Cb2button() {
-        if (g().notFound(16)) show(cb2);
+        if (g().notFound(items::CappedBottle)) show(cb2);
     }
     void Close_cb2() { closeViewOrShut(cb2, drawer()); }
     void Cb3button() {
-        if (g().notFound(6)) show(cb3);
+        if (g().notFound(items::PictureHook)) show(cb3);
     }
     void Close_cb3() { hide(cb3); }
 
-    // Letters in the order of the display objects.
-    void Onclick_A() { letter(0); }
-    void Onclick_C() { letter(1); }
-    void Onclick_F() { letter(2); }
-    void Onclick_H() { letter(3); }
-    void Onclick_L() { letter(4); }
-    void Onclick_E() { letter(5); }
-    void Onclick_O() { letter(6); }
-    void Onclick_U() { letter(7); }
-    void Onclick_X() { letter(9); }
+    // A letter button: dead once the box is open; else a click, the letter entered and
+    // shown alone in the display. Returns whether the press counted.
+    bool letter(const std::string& l) {
+        if (!pressUnless(g().cb3button_ok, alpha_answer, l, entry)) return false;
+        showAlone(displays(), l);
+        return true;
+    }
     void Onclick_T() {
-        if (!letter(8)) return;
+        if (!letter("T")) return;
         if (!holdsAnswer(alpha_answer, kLetterAnswer)) return;
-        se(0);
+        se(Sfx::Success);
         show(Item6);
         setLook(letterbox, letterbox_open);
         g().cb3button_ok = true;
@@ -504,40 +495,30 @@ public:
     }
 
     void OnGetItem6() {
-        getItem(6, Item6);
-        setLookIf(g().found(6), letterbox, letterbox_empty);
+        getItem(items::PictureHook, Item6);
+        setLookIf(g().found(items::PictureHook), letterbox, letterbox_empty);
     }
 
     void Useitem15() {
-        if (!selected(15)) return;
-        se(0);
+        if (!selected(items::DrawerKey)) return;
+        se(Sfx::Success);
         hide(closedrawer);
         show(opendrawer);
         drawer_close = false;
         remove(usebutton);
-        useUp(15);
+        useUp(items::DrawerKey);
     }
     void Onclick_closedrawer() {
-        if (g().used(15)) drawer().openUp();
+        if (g().used(items::DrawerKey)) drawer().openUp();
     }
     void Onclick_opendrawer() { drawer().shut(); }
-    void OnGetItem16() { getItem(16, Item16); }
+    void OnGetItem16() { getItem(items::CappedBottle, Item16); }
 
 private:
-    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, 3, Swing::Up}; }
+    LidPair drawer() { return {&closedrawer, &opendrawer, &drawer_close, Sfx::Drawer, Swing::Up}; }
 
-    std::array<ObjRef*, 10> displays() {
+    LetterDisplay displays() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
-    }
-
-    // Once the box is open its buttons are dead. Returns whether the press counted.
-    bool letter(int k) {
-        if (g().cb3button_ok) return false;
-        static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
-        pressToken(alpha_answer, kLetters[k], entry);
-        auto shown = displays();
-        for (int i = 0; i < int(shown.size()); ++i) setShown(*shown[i], i == k);
-        return true;
     }
 };
 
@@ -571,16 +552,11 @@ ENG_REGISTER(Room2_capboardManager, c) {
     c.handler("Close_cb2", &Room2_capboardManager::Close_cb2);
     c.handler("Cb3button", &Room2_capboardManager::Cb3button);
     c.handler("Close_cb3", &Room2_capboardManager::Close_cb3);
-    c.handler("Onclick_A", &Room2_capboardManager::Onclick_A);
-    c.handler("Onclick_C", &Room2_capboardManager::Onclick_C);
-    c.handler("Onclick_F", &Room2_capboardManager::Onclick_F);
-    c.handler("Onclick_H", &Room2_capboardManager::Onclick_H);
-    c.handler("Onclick_L", &Room2_capboardManager::Onclick_L);
-    c.handler("Onclick_E", &Room2_capboardManager::Onclick_E);
-    c.handler("Onclick_O", &Room2_capboardManager::Onclick_O);
-    c.handler("Onclick_U", &Room2_capboardManager::Onclick_U);
+    // Every letter but T only enters itself.
+    registerKeys(c, &Room2_capboardManager::letter,
+                 {{"Onclick_A", "A"}, {"Onclick_C", "C"}, {"Onclick_F", "F"}, {"Onclick_H", "H"}, {"Onclick_L", "L"},
+                  {"Onclick_E", "E"}, {"Onclick_O", "O"}, {"Onclick_U", "U"}, {"Onclick_X", "X"}});
     c.handler("Onclick_T", &Room2_capboardManager::Onclick_T);
-    c.handler("Onclick_X", &Room2_capboardManager::Onclick_X);
     c.handler("OnGetItem6", &Room2_capboardManager::OnGetItem6);
     c.handler("Useitem15", &Room2_capboardManager::Useitem15);
     c.handler("Onclick_closedrawer", &Room2_capboardManager::Onclick_closedrawer);

@@ -21,7 +21,7 @@ namespace {
 // What the stages' own buttons can enter. The clock in the cabinet of room 2 shows
 // the hands minute, hour, second, hour, second; the wall of the blue box shows the
 // entrance symbols a, b, c, d, b, a, d. (The freezer code is the kitchen template's.)
-const std::string kBoxAnswer = "mhshs";
+constexpr const char* kBoxAnswer = "mhshs";
 const std::string kEntranceAnswer = "abcdbad";
 
 
@@ -50,12 +50,12 @@ public:
     void onFirstFrame() override {
         hide(up_shelf);
         hide(up_bear);
-        bool fed = g().used(7);
+        bool fed = g().used(items::Honey);
         setShown(honey1, fed);
         setShown(honey2, fed);
         setShown(item8_small, fed);
         setLookIf(fed, bear, bear_fed);
-        if (g().found(8)) {
+        if (g().found(items::YellowFlower)) {
             remove(Item8);
             remove(item8_small);
             remove(bear);
@@ -71,14 +71,14 @@ public:
     void Close_upshelf() { hide(up_shelf); }
     // The bear's flower in the room shows from the next visit on.
     void Useitem7() {
-        if (!selected(7)) return;
-        se(0);
+        if (!selected(items::Honey)) return;
+        se(Sfx::Success);
         show(honey1);
         show(honey2);
         setLook(bear, bear_fed);
-        useUp(7);
+        useUp(items::Honey);
     }
-    void OnGetItem8() { getItem(8, Item8, {item8_small}); }
+    void OnGetItem8() { getItem(items::YellowFlower, Item8, {item8_small}); }
 };
 
 ENG_REGISTER(Room3Manager, c) {
@@ -106,49 +106,38 @@ public:
     eng::CompRef<EntryStrip> strip;  // the hands pressed so far, on the box's front
     std::string box_answer;
     bool lid_close = true;
-    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
+    eng::Picture unlocked_lid;
 
     void onFirstFrame() override {
-        lid().restoreClosed();
-        setLookIf(g().open_room3box, closelid, unlocked_lid);
-        if (auto* s = strip.get()) s->setAnswer(kBoxAnswer);
-        removeIf(g().found(10), Item10);
+        lock.restore();
+        removeIf(g().found(items::Cheese), Item10);
         lookUpItem();
         lookUpMove();
     }
 
-    void Onclick_m() { press("m"); }
-    void Onclick_h() { press("h"); }
-    void Onclick_s() {
-        if (!press("s")) return;
-        if (!holdsAnswer(box_answer, kBoxAnswer)) return;
-        se(0);
-        setLook(closelid, unlocked_lid);
-        lid().openSilently();
-        g().open_room3box = true;
-        g().OnSave();
-    }
-    void Onclick_closelid() {
-        if (g().open_room3box) lid().openUp();
-    }
-    void Onclick_openlid() { lid().shut(); }
-    void OnGetItem10() { getItem(10, Item10); }
-    void Gotoroom3() { backOrShut(lid(), move, "room3"); }
-
-private:
-    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
-
     // Once the box is solved a press opens the lid instead of counting. Returns
     // whether the press went into the buffer.
-    bool press(const char* token) {
-        if (g().open_room3box) {
-            se(1);
-            lid().openSilently();
+    bool press(const std::string& hand) {
+        if (lock.isSolved()) {
+            se(Sfx::Click);
+            lock.lid.openSilently();
             return false;
         }
-        pressToken(box_answer, token, strip);
-        return true;
+        return lock.press(hand);
     }
+    void Onclick_s() {
+        if (!press("s")) return;
+        if (!lock.holds()) return;
+        lock.solve();
+    }
+    void Onclick_closelid() { lock.tapClosed(); }
+    void Onclick_openlid() { lock.lid.shut(); }
+    void OnGetItem10() { getItem(items::Cheese, Item10); }
+    void Gotoroom3() { backOrShut(lock.lid, move, "room3"); }
+
+private:
+    AnswerLock lock{{&closelid, &openlid, &lid_close}, &box_answer, &strip, &unlocked_lid, &Global::open_room3box,
+                    kBoxAnswer};
 };
 
 ENG_REGISTER(Room3_boxManager, c) {
@@ -159,8 +148,8 @@ ENG_REGISTER(Room3_boxManager, c) {
     c.field("box_answer", &Room3_boxManager::box_answer);
     c.field("lid_close", &Room3_boxManager::lid_close);
     c.field("unlocked_lid", &Room3_boxManager::unlocked_lid);
-    c.handler("Onclick_m", &Room3_boxManager::Onclick_m);
-    c.handler("Onclick_h", &Room3_boxManager::Onclick_h);
+    // Every hand but the second hand only enters itself.
+    registerKeys(c, &Room3_boxManager::press, {{"Onclick_m", "m"}, {"Onclick_h", "h"}});
     c.handler("Onclick_s", &Room3_boxManager::Onclick_s);
     c.handler("Onclick_closelid", &Room3_boxManager::Onclick_closelid);
     c.handler("Onclick_openlid", &Room3_boxManager::Onclick_openlid);
@@ -195,20 +184,20 @@ public:
         door().restoreClosed();
         setShown(openbutton, g().open_freezer);
         // A later visit shows the placeholder again; the fridge's own light says it is open.
-        removeOrShow(g().used(27), woman);
-        removeIf(g().found(13), Item13);
+        removeOrShow(g().used(items::Juice), woman);
+        removeIf(g().found(items::Fish), Item13);
         lookUpItem();
         lookUpMove();
     }
 
     void Freezerbutton() {
-        if (g().notFound(13)) show(up_freezer);
+        if (g().notFound(items::Fish)) show(up_freezer);
     }
     void Close_upfreezer() { closeViewOrShut(up_freezer, door()); }
 
     void numBtn(const std::string& num) {
         if (g().open_freezer) return;
-        se(1);
+        se(Sfx::Click);
         std::string shown = display();
         if (shown == opened) return;
         std::vector<std::string> parts = characters(shown);
@@ -233,7 +222,7 @@ public:
             return;
         }
         setDisplay(opened);
-        se(0);
+        se(Sfx::Success);
         hide(closedoor);
         show(opendoor);
         show(openbutton);
@@ -248,15 +237,15 @@ public:
     void Onclick_opendoor() {
         if (g().open_freezer) door().shut();
     }
-    void OnGetItem13() { getItem(13, Item13); }
+    void OnGetItem13() { getItem(items::Fish, Item13); }
 
     // The woman reacts to every tap: the juice she wants, or a shake of the head.
     // The move comes first; the juice is spent against this view before it goes.
     void Useitem27() {
-        if (selected(27)) {
-            se(0);
+        if (selected(items::Juice)) {
+            se(Sfx::Success);
             moveTo("wo2_animation");
-            useUp(27);
+            useUp(items::Juice);
         } else {
             moveTo("wo_animation");
         }
@@ -267,7 +256,7 @@ private:
     std::string default_string;
     std::string opened;  // the display once the code is right
 
-    LidPair door() { return {&closedoor, &opendoor, &door_close, 1, Swing::Right}; }
+    LidPair door() { return {&closedoor, &opendoor, &door_close, Sfx::Click, Swing::Right}; }
     std::string display() const {
         auto* t = numText.get();
         return t ? t->text : std::string();
@@ -316,12 +305,12 @@ public:
 
     void onFirstFrame() override {
         hide(up_rabit);
-        setShown(way_open, g().used(27));
-        setShown(fw_y, g().used(8));
-        setShown(fw_b, g().used(9));
-        setShown(fw_g, g().used(20));
-        setShown(fw_p, g().used(24));
-        bool fed = g().used(26);
+        setShown(way_open, g().used(items::Juice));
+        setShown(fw_y, g().used(items::YellowFlower));
+        setShown(fw_b, g().used(items::BlueFlower));
+        setShown(fw_g, g().used(items::GreenFlower));
+        setShown(fw_p, g().used(items::PinkFlower));
+        bool fed = g().used(items::Carrot);
         setLookIf(fed, rabit1, rabit1_fed);
         if (fed) {
             remove(rabit2);
@@ -332,34 +321,34 @@ public:
         }
         showIf(fed, opener);
         removeOrShow(g().wallanima, flowerwall);
-        removeIf(g().found(17), opener);
-        if (g().found(12)) {
+        removeIf(g().found(items::BottleOpener), opener);
+        if (g().found(items::KeyBow)) {
             remove(Item12);
             remove(rabit1);
             remove(rabit3);
         }
-        removeIf(g().found(17), Item17);
+        removeIf(g().found(items::BottleOpener), Item17);
         lookUpItem();
     }
 
     // The opener in the room goes as soon as it is in the bag, whichever way it got there.
-    void onFrame() override { removeIf(g().found(17), opener); }
+    void onFrame() override { removeIf(g().found(items::BottleOpener), opener); }
 
     void Rabitbutton() {
-        if (g().notFound(17)) show(up_rabit);
+        if (g().notFound(items::BottleOpener)) show(up_rabit);
     }
     void Close_uprabit() { hide(up_rabit); }
     // The opener in the room shows from the next visit on.
     void Useitem26() {
-        if (!selected(26)) return;
-        se(0);
+        if (!selected(items::Carrot)) return;
+        se(Sfx::Success);
         remove(rabit2);
         show(rabit3);
         setLook(rabit1, rabit1_fed);
-        useUp(26);
+        useUp(items::Carrot);
     }
-    void OnGetItem12() { getItem(12, Item12); }
-    void OnGetItem17() { getItem(17, Item17); }
+    void OnGetItem12() { getItem(items::KeyBow, Item12); }
+    void OnGetItem17() { getItem(items::BottleOpener, Item17); }
 };
 
 ENG_REGISTER(Room4Manager, c) {
@@ -397,36 +386,27 @@ public:
         if (auto* s = strip.get()) s->setAnswer(kEntranceAnswer);
         setShown(openwall, g().open_ent);
         setShown(openwall_s, g().open_ent);
-        removeIf(g().found(23), Item23);
+        removeIf(g().found(items::RedGem), Item23);
         lookUpItem();
     }
 
     void Button_up() {
-        if (g().notFound(23)) show(up_button);
+        if (g().notFound(items::RedGem)) show(up_button);
     }
     void Close_upbutton() { hide(up_button); }
-    void Onclick_a() { press("a"); }
-    void Onclick_b() { press("b"); }
-    void Onclick_c() { press("c"); }
+    // An open wall takes no more presses.
+    bool press(const std::string& symbol) { return pressUnless(g().open_ent, ent_answer, symbol, strip); }
     void Onclick_d() {
         if (!press("d")) return;
         if (!holdsAnswer(ent_answer, kEntranceAnswer)) return;
-        se(0);
+        se(Sfx::Success);
         if (auto* s = strip.get()) s->clear();  // the niche opens where the row was
         show(openwall);
         show(openwall_s);
         g().open_ent = true;
         g().OnSave();
     }
-    void OnGetItem23() { getItem(23, Item23); }
-
-private:
-    // An open wall takes no more presses.
-    bool press(const char* token) {
-        if (g().open_ent) return false;
-        pressToken(ent_answer, token, strip);
-        return true;
-    }
+    void OnGetItem23() { getItem(items::RedGem, Item23); }
 };
 
 ENG_REGISTER(Room4_entranceManager, c) {
@@ -438,9 +418,8 @@ ENG_REGISTER(Room4_entranceManager, c) {
     c.field("ent_answer", &Room4_entranceManager::ent_answer);
     c.handler("Button_up", &Room4_entranceManager::Button_up);
     c.handler("Close_upbutton", &Room4_entranceManager::Close_upbutton);
-    c.handler("Onclick_a", &Room4_entranceManager::Onclick_a);
-    c.handler("Onclick_b", &Room4_entranceManager::Onclick_b);
-    c.handler("Onclick_c", &Room4_entranceManager::Onclick_c);
+    // Every symbol but d only enters itself.
+    registerKeys(c, &Room4_entranceManager::press, {{"Onclick_a", "a"}, {"Onclick_b", "b"}, {"Onclick_c", "c"}});
     c.handler("Onclick_d", &Room4_entranceManager::Onclick_d);
     c.handler("OnGetItem23", &Room4_entranceManager::OnGetItem23);
 }
@@ -469,12 +448,12 @@ public:
         auto placed = std::find_if(all.begin(), all.end(), [&](const Spot& s) { return selected(s.item); });
         if (placed == all.end()) return;
         int n = placed->item;
-        se(1);
+        se(Sfx::Click);
         show(*placed->marker);
         useUp(n);
         for (const Spot& s : all)
             if (s.item != n && !state().used(s.item)) return;
-        se(0);
+        se(Sfx::Success);
         moveTo("wall_animation");
     }
 

@@ -33,10 +33,10 @@ public:
         eng::hide(room5_key);
         eng::show(book1);
         eng::hide(book2);
-        removeOrShow(g().used(19), lid1);
-        eng::setShown(lid2, g().used(19));
-        eng::setShown(ladder, g().used(21));
-        removeIf(g().found(21), Item21);
+        removeOrShow(g().used(items::IronKey), lid1);
+        eng::setShown(lid2, g().used(items::IronKey));
+        eng::setShown(ladder, g().used(items::Ladder));
+        removeIf(g().found(items::Ladder), Item21);
         lookUpItem();
     }
 
@@ -44,12 +44,12 @@ public:
         if (!g().open_bluebox) eng::show(book);
     }
     void Onclick_book1() {
-        se(1);
+        se(Sfx::Click);
         eng::hide(book1);
         eng::show(book2);
     }
     void Onclick_book2() {
-        se(1);
+        se(Sfx::Click);
         eng::show(book1);
         eng::hide(book2);
     }
@@ -57,19 +57,19 @@ public:
     void Onclick_lid1() { eng::show(room5_key); }
     void Close_key() { eng::hide(room5_key); }
     void Useitem19() {
-        if (!selected(19)) return;
-        se(0);
+        if (!selected(items::IronKey)) return;
+        se(Sfx::Success);
         eng::remove(lid1);
         eng::show(lid2);
         eng::remove(room5_key);
-        useUp(19);
+        useUp(items::IronKey);
     }
-    void OnGetItem21() { getItem(21, Item21); }
+    void OnGetItem21() { getItem(items::Ladder, Item21); }
     void Useitem21() {
-        if (!selected(21)) return;
-        se(0);
+        if (!selected(items::Ladder)) return;
+        se(Sfx::Success);
         eng::show(ladder);
-        useUp(21);
+        useUp(items::Ladder);
     }
 };
 
@@ -103,7 +103,7 @@ public:
     eng::ObjRef awake;
 
     void onFirstFrame() override {
-        bool woken = Global::instance->used(23);
+        bool woken = Global::instance->used(items::RedGem);
         eng::setShown(asleep, !woken);
         eng::setShown(awake, woken);
     }
@@ -125,14 +125,12 @@ public:
     eng::CompRef<EntryStrip> strip;  // the animals pressed so far, under the buttons
     bool lid_close = true;
     std::string animal_answer;
-    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
+    eng::Picture unlocked_lid;
 
     void onFirstFrame() override {
-        lid().restoreClosed();
-        setLookIf(g().open_animalbox, closelid, unlocked_lid);
+        lock.restore();
         eng::hide(pushbutton);
-        if (auto* s = strip.get()) s->setAnswer(kAnimalboxAnswer);
-        removeIf(g().found(24), Item24);
+        removeIf(g().found(items::PinkFlower), Item24);
         lookUpItem();
         lookUpMove();
     }
@@ -141,37 +139,22 @@ public:
         if (!g().open_animalbox) eng::show(pushbutton);
     }
     void Close_pushbutton() { eng::hide(pushbutton); }
-    void Onclick_ca() { press("ca"); }
-    void Onclick_do() { press("do"); }
-    void Onclick_fo() { press("fo"); }
-    void Onclick_wo() { press("wo"); }
-    void Onclick_ho() { press("ho"); }
+    bool press(const std::string& animal) { return lock.press(animal); }
     // The last animal of the answer; the box only answers once the animals have come
     // back from their animation.
     void Onclick_be() {
         if (!press("be")) return;
-        if (!(g().animalanima && holdsAnswer(animal_answer, kAnimalboxAnswer))) return;
-        setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
-        eng::remove(pushbutton);
-        g().open_animalbox = true;
-        g().OnSave();
+        if (!(g().animalanima && lock.holds())) return;
+        lock.solve({pushbutton});
     }
-    void OnGetItem24() { getItem(24, Item24); }
-    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
-    void Onclick_closelid() {
-        if (g().open_animalbox) lid().openUp();
-    }
-    void Onclick_openlid() { lid().shut(); }
+    void OnGetItem24() { getItem(items::PinkFlower, Item24); }
+    void Gotoroom5() { backOrShut(lock.lid, move, "room5"); }
+    void Onclick_closelid() { lock.tapClosed(); }
+    void Onclick_openlid() { lock.lid.shut(); }
 
 private:
-    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
-    // Returns false when the box is open and the press is ignored.
-    bool press(const char* token) {
-        if (g().open_animalbox) return false;
-        pressToken(animal_answer, token, strip);
-        return true;
-    }
+    AnswerLock lock{{&closelid, &openlid, &lid_close}, &animal_answer, &strip, &unlocked_lid,
+                    &Global::open_animalbox, kAnimalboxAnswer};
 };
 
 ENG_REGISTER(Room5_animalboxManager, c) {
@@ -186,11 +169,10 @@ ENG_REGISTER(Room5_animalboxManager, c) {
     c.field("unlocked_lid", &M::unlocked_lid);
     c.handler("Upbutton", &M::Upbutton);
     c.handler("Close_pushbutton", &M::Close_pushbutton);
-    c.handler("Onclick_ca", &M::Onclick_ca);
-    c.handler("Onclick_do", &M::Onclick_do);
-    c.handler("Onclick_fo", &M::Onclick_fo);
-    c.handler("Onclick_wo", &M::Onclick_wo);
-    c.handler("Onclick_ho", &M::Onclick_ho);
+    // Every animal but the bear only enters itself.
+    registerKeys(c, &M::press,
+                 {{"Onclick_ca", "ca"}, {"Onclick_do", "do"}, {"Onclick_fo", "fo"}, {"Onclick_wo", "wo"},
+                  {"Onclick_ho", "ho"}});
     c.handler("Onclick_be", &M::Onclick_be);
     c.handler("OnGetItem24", &M::OnGetItem24);
     c.handler("Gotoroom5", &M::Gotoroom5);
@@ -211,66 +193,50 @@ public:
     std::string bluebox_answer;
     bool close_lid = true;
     eng::ObjRef Item22;
-    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
+    eng::Picture unlocked_lid;
 
     void onFirstFrame() override {
         eng::hide(input_al);
-        lid().restoreClosed();
-        setLookIf(g().open_bluebox, closelid, unlocked_lid);
+        lock.restore();
         eng::hide(wall_m);
         for (eng::ObjRef* t : display()) eng::hide(*t);
-        if (auto* s = strip.get()) s->setAnswer(kBlueboxAnswer);
-        removeIf(g().found(22), Item22);
+        removeIf(g().found(items::BlueGem), Item22);
         lookUpItem();
         lookUpMove();
     }
 
-    void Onclick_A() { press("A", 0); }
-    void Onclick_C() { press("C", 1); }
-    void Onclick_F() { press("F", 2); }
-    void Onclick_H() { press("H", 3); }
-    void Onclick_L() { press("L", 4); }
-    void Onclick_E() {
-        if (!press("E", 5)) return;
-        if (!holdsAnswer(bluebox_answer, kBlueboxAnswer)) return;
-        setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &close_lid, 0}.openUp();
-        eng::remove(input_al);
-        g().open_bluebox = true;
-        g().OnSave();
+    // Enters the letter and shows it alone in the display; false when the box is
+    // open and the press is ignored.
+    bool press(const std::string& letter) {
+        if (!lock.press(letter)) return false;
+        showAlone(display(), letter);
+        return true;
     }
-    void Onclick_O() { press("O", 6); }
-    void Onclick_U() { press("U", 7); }
-    void Onclick_T() { press("T", 8); }
-    void Onclick_X() { press("X", 9); }
+    void Onclick_E() {
+        if (!press("E")) return;
+        if (!lock.holds()) return;
+        lock.solve({input_al});
+    }
 
     // Before the box is solved the closed lid leads to the letter input instead.
     void Onclick_closelid() {
         if (!g().open_bluebox) eng::show(input_al);
-        else lid().openUp();
+        else lock.lid.openUp();
     }
-    void Onclick_openlid() { lid().shut(); }
+    void Onclick_openlid() { lock.lid.shut(); }
     void Close_inputal() { eng::hide(input_al); }
-    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
-    void OnGetItem22() { getItem(22, Item22); }
+    void Gotoroom5() { backOrShut(lock.lid, move, "room5"); }
+    void OnGetItem22() { getItem(items::BlueGem, Item22); }
     void Wallbutton() {
-        if (g().found(22)) eng::show(wall_m);
+        if (g().found(items::BlueGem)) eng::show(wall_m);
     }
     void Close_wallm() { eng::hide(wall_m); }
 
 private:
-    LidPair lid() { return {&closelid, &openlid, &close_lid}; }
-    std::array<eng::ObjRef*, 10> display() {
+    AnswerLock lock{{&closelid, &openlid, &close_lid}, &bluebox_answer, &strip, &unlocked_lid,
+                    &Global::open_bluebox, kBlueboxAnswer};
+    LetterDisplay display() {
         return {&textA, &textC, &textF, &textH, &textL, &textE, &textO, &textU, &textT, &textX};
-    }
-    // Appends the letter and shows it alone in the display; false when the box is
-    // open and the press is ignored.
-    bool press(const char* letter, size_t shown) {
-        if (g().open_bluebox) return false;
-        pressToken(bluebox_answer, letter, strip);
-        size_t i = 0;
-        for (eng::ObjRef* t : display()) eng::setShown(*t, i++ == shown);
-        return true;
     }
 };
 
@@ -295,16 +261,11 @@ ENG_REGISTER(Room5_blueboxManager, c) {
     c.field("close_lid", &M::close_lid);
     c.field("Item22", &M::Item22);
     c.field("unlocked_lid", &M::unlocked_lid);
-    c.handler("Onclick_A", &M::Onclick_A);
-    c.handler("Onclick_C", &M::Onclick_C);
-    c.handler("Onclick_F", &M::Onclick_F);
-    c.handler("Onclick_H", &M::Onclick_H);
-    c.handler("Onclick_L", &M::Onclick_L);
+    // Every letter but E only enters itself.
+    registerKeys(c, &M::press,
+                 {{"Onclick_A", "A"}, {"Onclick_C", "C"}, {"Onclick_F", "F"}, {"Onclick_H", "H"}, {"Onclick_L", "L"},
+                  {"Onclick_O", "O"}, {"Onclick_U", "U"}, {"Onclick_T", "T"}, {"Onclick_X", "X"}});
     c.handler("Onclick_E", &M::Onclick_E);
-    c.handler("Onclick_O", &M::Onclick_O);
-    c.handler("Onclick_U", &M::Onclick_U);
-    c.handler("Onclick_T", &M::Onclick_T);
-    c.handler("Onclick_X", &M::Onclick_X);
     c.handler("Onclick_closelid", &M::Onclick_closelid);
     c.handler("Onclick_openlid", &M::Onclick_openlid);
     c.handler("Close_inputal", &M::Close_inputal);
@@ -327,58 +288,45 @@ public:
     eng::CompRef<EntryStrip> strip;  // the letters pressed so far, in the lid's window
     bool lid_close = true;
     std::string ybox_answer;
-    eng::Picture unlocked_lid;  // the shut lid once the box is solved: its latch a green tick
+    eng::Picture unlocked_lid;
 
     void onFirstFrame() override {
-        lid().restoreClosed();
-        setLookIf(g().open_ybox, closelid, unlocked_lid);
-        if (auto* s = strip.get()) s->setAnswer(kYellowboxAnswer);
+        lock.restore();
         eng::show(board1);
         eng::hide(board2);
-        removeIf(g().found(19), Item19);
-        removeIf(g().found(18), Item18);
+        removeIf(g().found(items::IronKey), Item19);
+        removeIf(g().found(items::DoorHandle), Item18);
         lookUpItem();
         lookUpMove();
     }
 
-    void Onclick_T() { press("T"); }
+    bool press(const std::string& letter) { return lock.press(letter); }
     void Onclick_O() {
         if (!press("O")) return;
-        if (!holdsAnswer(ybox_answer, kYellowboxAnswer)) return;
-        setLook(closelid, unlocked_lid);
-        LidPair{&closelid, &openlid, &lid_close, 0}.openUp();
-        g().open_ybox = true;
-        g().OnSave();
+        if (!lock.holds()) return;
+        lock.solve();
     }
-    void Onclick_A() { press("A"); }
-    void Onclick_P() { press("P"); }
-    void Onclick_closelid() {
-        if (g().open_ybox) lid().openUp();
-    }
-    void Onclick_openlid() { lid().shut(); }
+    void Onclick_closelid() { lock.tapClosed(); }
+    void Onclick_openlid() { lock.lid.shut(); }
     // The board is held shut by the lid until the box is open; it turns back freely.
     void Onclick_board1() {
         if (!g().open_ybox) return;
-        se(1);
+        se(Sfx::Click);
         eng::hide(board1);
         eng::show(board2);
     }
     void Onclick_board2() {
-        se(1);
+        se(Sfx::Click);
         eng::show(board1);
         eng::hide(board2);
     }
-    void OnGetItem18() { getItem(18, Item18); }
-    void OnGetItem19() { getItem(19, Item19); }
-    void Gotoroom5() { backOrShut(lid(), move, "room5"); }
+    void OnGetItem18() { getItem(items::DoorHandle, Item18); }
+    void OnGetItem19() { getItem(items::IronKey, Item19); }
+    void Gotoroom5() { backOrShut(lock.lid, move, "room5"); }
 
 private:
-    LidPair lid() { return {&closelid, &openlid, &lid_close}; }
-    bool press(const char* letter) {
-        if (g().open_ybox) return false;
-        pressToken(ybox_answer, letter, strip);
-        return true;
-    }
+    AnswerLock lock{{&closelid, &openlid, &lid_close}, &ybox_answer, &strip, &unlocked_lid, &Global::open_ybox,
+                    kYellowboxAnswer};
 };
 
 ENG_REGISTER(Room5_yellowboxManager, c) {
@@ -393,10 +341,9 @@ ENG_REGISTER(Room5_yellowboxManager, c) {
     c.field("lid_close", &M::lid_close);
     c.field("ybox_answer", &M::ybox_answer);
     c.field("unlocked_lid", &M::unlocked_lid);
-    c.handler("Onclick_T", &M::Onclick_T);
+    // Every letter but O only enters itself.
+    registerKeys(c, &M::press, {{"Onclick_T", "T"}, {"Onclick_A", "A"}, {"Onclick_P", "P"}});
     c.handler("Onclick_O", &M::Onclick_O);
-    c.handler("Onclick_A", &M::Onclick_A);
-    c.handler("Onclick_P", &M::Onclick_P);
     c.handler("Onclick_closelid", &M::Onclick_closelid);
     c.handler("Onclick_openlid", &M::Onclick_openlid);
     c.handler("Onclick_board1", &M::Onclick_board1);
@@ -420,11 +367,11 @@ public:
 
     void onFirstFrame() override {
         eng::hide(up_poteto);
-        setLookIf(g().used(18), walldoor, walldoor_handle);
-        setLookIf(g().found(20), openwalldoor, openwalldoor_empty);
+        setLookIf(g().used(items::DoorHandle), walldoor, walldoor_handle);
+        setLookIf(g().found(items::GreenFlower), openwalldoor, openwalldoor_empty);
         eng::setShown(openwalldoor, g().open_room6wall);
-        eng::setShown(code2, g().used(23));
-        eng::setShown(code1, g().used(22));
+        eng::setShown(code2, g().used(items::RedGem));
+        eng::setShown(code1, g().used(items::BlueGem));
         lookUpItem();
     }
 
@@ -433,10 +380,10 @@ public:
     }
     void Close_uppoteto() { eng::hide(up_poteto); }
     void Useitem23() {
-        if (!selected(23)) return;
-        se(0);
+        if (!selected(items::RedGem)) return;
+        se(Sfx::Success);
         eng::show(code2);
-        useUp(23);
+        useUp(items::RedGem);
     }
 };
 
@@ -468,35 +415,35 @@ public:
     void onFirstFrame() override {
         removeOrShow(g().open_room6wall, wallclosedoor);
         eng::setShown(wallopendoor, g().open_room6wall);
-        eng::setShown(handle, g().used(18));
-        removeOrShow(g().used(18), usebutton);
-        eng::setShown(spot, g().used(22));
-        eng::setShown(shine, g().used(23));
-        removeIf(g().found(20), Item20);
+        eng::setShown(handle, g().used(items::DoorHandle));
+        removeOrShow(g().used(items::DoorHandle), usebutton);
+        eng::setShown(spot, g().used(items::BlueGem));
+        eng::setShown(shine, g().used(items::RedGem));
+        removeIf(g().found(items::GreenFlower), Item20);
         lookUpItem();
     }
 
     void Useitem18() {
-        if (!selected(18)) return;
-        se(0);
+        if (!selected(items::DoorHandle)) return;
+        se(Sfx::Success);
         eng::show(handle);
         eng::remove(usebutton);
-        useUp(18);
+        useUp(items::DoorHandle);
     }
     // Opens for good once the handle is on; the door makes no sound of its own.
     void Onclick_wallclosedoor() {
-        if (!g().used(18)) return;
+        if (!g().used(items::DoorHandle)) return;
         eng::remove(wallclosedoor);
         eng::show(wallopendoor);
         g().open_room6wall = true;
         g().OnSave();
     }
-    void OnGetItem20() { getItem(20, Item20); }
+    void OnGetItem20() { getItem(items::GreenFlower, Item20); }
     void Useitem22() {
-        if (!selected(22)) return;
-        se(0);
+        if (!selected(items::BlueGem)) return;
+        se(Sfx::Success);
         eng::show(spot);
-        useUp(22);
+        useUp(items::BlueGem);
     }
 };
 

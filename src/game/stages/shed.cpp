@@ -1,6 +1,8 @@
 // The shed and its three close-ups: the shed yard ("scene4"), the box lock
 // ("scene4_box"), the colour lock under the soil ("scene4_soil") and the wall lock
 // ("scene4_wall").
+#include <array>
+
 #include "engine/registry.h"
 #include "engine/ui.h"
 #include "game/stages/stage_kit.h"
@@ -11,10 +13,6 @@ namespace {
 // order. It ends in "b", so only the b button tests the buffer.
 constexpr const char* kBoxAnswer = "cadb";
 
-// A picture swap that only changes what is shown.
-void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
-    if (auto* img = image.get()) img->setPicture(picture);
-}
 
 }  // namespace
 
@@ -44,11 +42,11 @@ public:
     void onFirstFrame() override {
         eng::hide(table);
         eng::hide(up_carot);
-        if (g().used(0)) showPicture(yard_image, yard_pond_open);
+        if (g().used(items::PondKey)) showPicture(yard_image, yard_pond_open);
         // Arriving from the pond keeps the door view up until the player closes it.
         eng::setShown(door, g().from_s5);
         showPicture(door_face_image, g().from_s5 ? arrival_door_face : front_door_face);
-        removeOrShow(g().used(2), soil_small);
+        removeOrShow(g().used(items::Trowel), soil_small);
         if (g().flower_bloomed) {
             eng::remove(closedoor);
             eng::show(opendoor);
@@ -58,10 +56,10 @@ public:
             eng::hide(opendoor);
             eng::hide(small_opendoor);
         }
-        removeOrShow(g().used(11), cover);
-        removeOrShow(g().used(11), cover2);
-        removeIf(g().found(26), Item26);
-        removeIf(g().found(26), carot);
+        removeOrShow(g().used(items::Screwdriver), cover);
+        removeOrShow(g().used(items::Screwdriver), cover2);
+        removeIf(g().found(items::Carrot), Item26);
+        removeIf(g().found(items::Carrot), carot);
         lookUpItem();
     }
 
@@ -80,21 +78,21 @@ public:
         g().OnSave();
     }
     void Upbutton() {
-        if (g().found(26)) return;
+        if (g().found(items::Carrot)) return;
         eng::show(up_carot);
     }
     void Close_upcarot() { eng::hide(up_carot); }
     void Useitem11() {
-        if (!selected(11)) return;
-        se(0);
+        if (!selected(items::Screwdriver)) return;
+        se(Sfx::Success);
         eng::remove(cover);
         eng::remove(cover2);
-        useUp(11);
+        useUp(items::Screwdriver);
     }
     // The carrot is held down by the screwed-on cage until the screwdriver is used.
     void OnGetItem26() {
-        if (!g().used(11)) return;
-        getItem(26, Item26, {carot});
+        if (!g().used(items::Screwdriver)) return;
+        getItem(items::Carrot, Item26, {carot});
     }
 };
 
@@ -143,42 +141,40 @@ public:
         if (g().open_s4box) eng::remove(up_button);
         else eng::hide(up_button);
         lid.restoreClosed();
-        removeIf(g().found(1), Item1);
+        removeIf(g().found(items::BucketNoHandle), Item1);
         lookUpItem();
         lookUpMove();
     }
 
     void UpCp() {
         if (g().open_s4box) return;
-        se(1);
+        se(Sfx::Click);
         eng::show(up_button);
     }
     void Close_upbutton() {
-        se(1);
+        se(Sfx::Click);
         eng::hide(up_button);
     }
-    void Onclick_a() { pressToken(button_answer, "a", entry); }
+    void press(const std::string& button) { pressToken(button_answer, button, entry); }
     void Onclick_b() {
-        pressToken(button_answer, "b", entry);
+        press("b");
         if (!holdsAnswer(button_answer, kBoxAnswer)) return;
-        se(0);
+        se(Sfx::Success);
         g().open_s4box = true;
         g().OnSave();
         lid.openSilently();
         eng::remove(up_button);
     }
-    void Onclick_c() { pressToken(button_answer, "c", entry); }
-    void Onclick_d() { pressToken(button_answer, "d", entry); }
     void Onclick_closelid() {
         if (!g().open_s4box) return;
         lid.openUp();
     }
     void Onclick_openlid() { lid.shut(); }
     void Gotoscene4() { backOrShut(lid, move, "scene4"); }
-    void OnGetItem1() { getItem(1, Item1); }
+    void OnGetItem1() { getItem(items::BucketNoHandle, Item1); }
 
 private:
-    LidPair lid{&close_lid, &open_lid, &lidclose, 1};
+    LidPair lid{&close_lid, &open_lid, &lidclose, Sfx::Click};
 };
 
 ENG_REGISTER(Scene4_boxManager, c) {
@@ -190,10 +186,9 @@ ENG_REGISTER(Scene4_boxManager, c) {
     c.field("entry", &Scene4_boxManager::entry);
     c.handler("UpCp", &Scene4_boxManager::UpCp);
     c.handler("Close_upbutton", &Scene4_boxManager::Close_upbutton);
-    c.handler("Onclick_a", &Scene4_boxManager::Onclick_a);
+    // Every button but b only enters itself.
+    registerKeys(c, &Scene4_boxManager::press, {{"Onclick_a", "a"}, {"Onclick_c", "c"}, {"Onclick_d", "d"}});
     c.handler("Onclick_b", &Scene4_boxManager::Onclick_b);
-    c.handler("Onclick_c", &Scene4_boxManager::Onclick_c);
-    c.handler("Onclick_d", &Scene4_boxManager::Onclick_d);
     c.handler("Onclick_closelid", &Scene4_boxManager::Onclick_closelid);
     c.handler("Onclick_openlid", &Scene4_boxManager::Onclick_openlid);
     c.handler("Gotoscene4", &Scene4_boxManager::Gotoscene4);
@@ -226,57 +221,43 @@ public:
         else eng::hide(up_lid);
         lid.restoreClosed();
         setLookIf(g().open_s4soil, shut_lid, unlocked_lid);
-        removeOrShow(g().used(2), soil);
-        for (const RowSelector* r : {&rowE, &rowF, &rowG, &rowH}) r->restoreFirst();
-        removeIf(g().found(3), Item3);
+        removeOrShow(g().used(items::Trowel), soil);
+        for (const RowSelector* r : rows()) r->restoreFirst();
+        removeIf(g().found(items::BucketHandle), Item3);
         lookUpItem();
         lookUpMove();
     }
 
     void Useitem2() {
-        if (!selected(2)) return;
-        se(0);
+        if (!selected(items::Trowel)) return;
+        se(Sfx::Success);
         eng::remove(soil);
-        useUp(2);
+        useUp(items::Trowel);
     }
     // The lid: under the soil it cannot be touched; locked it shows the colour lock.
     void LidCp() {
-        if (!g().used(2)) return;
+        if (!g().used(items::Trowel)) return;
         if (!g().open_s4soil) {
-            se(1);
+            se(Sfx::Click);
             eng::show(up_lid);
         } else {
             lid.openUp();
         }
     }
     void Close_uplid() {
-        se(1);
+        se(Sfx::Click);
         if (!g().open_s4soil) eng::hide(up_lid);
     }
 
-    void Onclick_ew() { rowE.advanceFrom(0); }
-    void Onclick_eb() { rowE.advanceFrom(1); }
-    void Onclick_ep() { rowE.advanceFrom(2); }
-    void Onclick_ey() { rowE.advanceFrom(3); }
-    void Onclick_fw() { rowF.advanceFrom(0); }
-    void Onclick_fb() { rowF.advanceFrom(1); }
-    void Onclick_fp() { rowF.advanceFrom(2); }
-    void Onclick_fy() { rowF.advanceFrom(3); }
-    void Onclick_gw() { rowG.advanceFrom(0); }
-    void Onclick_gb() { rowG.advanceFrom(1); }
-    void Onclick_gp() { rowG.advanceFrom(2); }
-    void Onclick_gy() { rowG.advanceFrom(3); }
-    void Onclick_hw() { rowH.advanceFrom(0); }
-    void Onclick_hb() { rowH.advanceFrom(1); }
-    void Onclick_hp() { rowH.advanceFrom(2); }
-    void Onclick_hy() { rowH.advanceFrom(3); }
+    // Each state's button moves its row on to the next state.
+    void advance(RowState at) { rows()[at.row]->advanceFrom(at.state); }
 
     void Okbutton() {
         if (e_answer != "ep" || f_answer != "fw" || g_answer != "gb" || h_answer != "hy") {
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         eng::remove(up_lid);
         setLook(shut_lid, unlocked_lid);
         eng::show(open_lid);
@@ -286,11 +267,12 @@ public:
     }
     void Onclick_openlid() { lid.shut(); }
     void Gotoscene4() { backOrShut(lid, move, "scene4"); }
-    void OnGetItem3() { getItem(3, Item3); }
+    void OnGetItem3() { getItem(items::BucketHandle, Item3); }
 
 private:
     // The soil lid has no object drawn closed: the closed lid is the ground itself.
-    LidPair lid{nullptr, &open_lid, &lidclose, 1, Swing::Down, &shut_lid};
+    LidPair lid{nullptr, &open_lid, &lidclose, Sfx::Click, Swing::Down, &shut_lid};
+    std::array<const RowSelector*, 4> rows() const { return {&rowE, &rowF, &rowG, &rowH}; }
     RowSelector rowE{{&ew, &eb, &ep, &ey}, {"ew", "eb", "ep", "ey"}, &e_answer};
     RowSelector rowF{{&fw, &fb, &fp, &fy}, {"fw", "fb", "fp", "fy"}, &f_answer};
     RowSelector rowG{{&gw, &gb, &gp, &gy}, {"gw", "gb", "gp", "gy"}, &g_answer};
@@ -328,22 +310,11 @@ ENG_REGISTER(Scene4_soilManager, c) {
     c.handler("Useitem2", &Scene4_soilManager::Useitem2);
     c.handler("LidCp", &Scene4_soilManager::LidCp);
     c.handler("Close_uplid", &Scene4_soilManager::Close_uplid);
-    c.handler("Onclick_ew", &Scene4_soilManager::Onclick_ew);
-    c.handler("Onclick_eb", &Scene4_soilManager::Onclick_eb);
-    c.handler("Onclick_ep", &Scene4_soilManager::Onclick_ep);
-    c.handler("Onclick_ey", &Scene4_soilManager::Onclick_ey);
-    c.handler("Onclick_fw", &Scene4_soilManager::Onclick_fw);
-    c.handler("Onclick_fb", &Scene4_soilManager::Onclick_fb);
-    c.handler("Onclick_fp", &Scene4_soilManager::Onclick_fp);
-    c.handler("Onclick_fy", &Scene4_soilManager::Onclick_fy);
-    c.handler("Onclick_gw", &Scene4_soilManager::Onclick_gw);
-    c.handler("Onclick_gb", &Scene4_soilManager::Onclick_gb);
-    c.handler("Onclick_gp", &Scene4_soilManager::Onclick_gp);
-    c.handler("Onclick_gy", &Scene4_soilManager::Onclick_gy);
-    c.handler("Onclick_hw", &Scene4_soilManager::Onclick_hw);
-    c.handler("Onclick_hb", &Scene4_soilManager::Onclick_hb);
-    c.handler("Onclick_hp", &Scene4_soilManager::Onclick_hp);
-    c.handler("Onclick_hy", &Scene4_soilManager::Onclick_hy);
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &Scene4_soilManager::advance, 0, {"Onclick_ew", "Onclick_eb", "Onclick_ep", "Onclick_ey"});
+    registerRow(c, &Scene4_soilManager::advance, 1, {"Onclick_fw", "Onclick_fb", "Onclick_fp", "Onclick_fy"});
+    registerRow(c, &Scene4_soilManager::advance, 2, {"Onclick_gw", "Onclick_gb", "Onclick_gp", "Onclick_gy"});
+    registerRow(c, &Scene4_soilManager::advance, 3, {"Onclick_hw", "Onclick_hb", "Onclick_hp", "Onclick_hy"});
     c.handler("Okbutton", &Scene4_soilManager::Okbutton);
     c.handler("Onclick_openlid", &Scene4_soilManager::Onclick_openlid);
     c.handler("Gotoscene4", &Scene4_soilManager::Gotoscene4);
@@ -372,34 +343,16 @@ public:
     void onFirstFrame() override {
         eng::hide(up_wall);
         eng::setShown(open_wall, g().wallbutton_ok);
-        for (const RowSelector* r : {&rowA, &rowB, &rowC, &rowD}) r->restoreFirst();
-        removeIf(g().found(0), Item0);
+        for (const RowSelector* r : rows()) r->restoreFirst();
+        removeIf(g().found(items::PondKey), Item0);
         lookUpItem();
     }
 
     void Upwallbutton() { eng::show(up_wall); }
     void Close_upwall() { eng::hide(up_wall); }
 
-    void Onclick_a1() { rowA.advanceFrom(0); }
-    void Onclick_a2() { rowA.advanceFrom(1); }
-    void Onclick_a3() { rowA.advanceFrom(2); }
-    void Onclick_a4() { rowA.advanceFrom(3); }
-    void Onclick_a5() { rowA.advanceFrom(4); }
-    void Onclick_b1() { rowB.advanceFrom(0); }
-    void Onclick_b2() { rowB.advanceFrom(1); }
-    void Onclick_b3() { rowB.advanceFrom(2); }
-    void Onclick_b4() { rowB.advanceFrom(3); }
-    void Onclick_b5() { rowB.advanceFrom(4); }
-    void Onclick_c1() { rowC.advanceFrom(0); }
-    void Onclick_c2() { rowC.advanceFrom(1); }
-    void Onclick_c3() { rowC.advanceFrom(2); }
-    void Onclick_c4() { rowC.advanceFrom(3); }
-    void Onclick_c5() { rowC.advanceFrom(4); }
-    void Onclick_d1() { rowD.advanceFrom(0); }
-    void Onclick_d2() { rowD.advanceFrom(1); }
-    void Onclick_d3() { rowD.advanceFrom(2); }
-    void Onclick_d4() { rowD.advanceFrom(3); }
-    void Onclick_d5() { rowD.advanceFrom(4); }
+    // Each state's button moves its row on to the next state.
+    void advance(RowState at) { rows()[at.row]->advanceFrom(at.state); }
 
     // No guard: a repeat of the solution only sounds and saves again.
     void OKbutton() {
@@ -407,15 +360,16 @@ public:
             wrongCue(cue);
             return;
         }
-        se(0);
+        se(Sfx::Success);
         eng::show(open_wall);
         setLook(small_lock, solved_lock);
         g().wallbutton_ok = true;
         g().OnSave();
     }
-    void OnGetItem0() { getItem(0, Item0); }
+    void OnGetItem0() { getItem(items::PondKey, Item0); }
 
 private:
+    std::array<const RowSelector*, 4> rows() const { return {&rowA, &rowB, &rowC, &rowD}; }
     RowSelector rowA{{&a1, &a2, &a3, &a4, &a5}, {"a1", "a2", "a3", "a4", "a5"}, &a_answer};
     RowSelector rowB{{&b1, &b2, &b3, &b4, &b5}, {"b1", "b2", "b3", "b4", "b5"}, &b_answer};
     RowSelector rowC{{&c1, &c2, &c3, &c4, &c5}, {"c1", "c2", "c3", "c4", "c5"}, &c_answer};
@@ -455,26 +409,15 @@ ENG_REGISTER(Scene4_wallManager, c) {
     c.field("solved_lock", &Scene4_wallManager::solved_lock);
     c.handler("Upwallbutton", &Scene4_wallManager::Upwallbutton);
     c.handler("Close_upwall", &Scene4_wallManager::Close_upwall);
-    c.handler("Onclick_a1", &Scene4_wallManager::Onclick_a1);
-    c.handler("Onclick_a2", &Scene4_wallManager::Onclick_a2);
-    c.handler("Onclick_a3", &Scene4_wallManager::Onclick_a3);
-    c.handler("Onclick_a4", &Scene4_wallManager::Onclick_a4);
-    c.handler("Onclick_a5", &Scene4_wallManager::Onclick_a5);
-    c.handler("Onclick_b1", &Scene4_wallManager::Onclick_b1);
-    c.handler("Onclick_b2", &Scene4_wallManager::Onclick_b2);
-    c.handler("Onclick_b3", &Scene4_wallManager::Onclick_b3);
-    c.handler("Onclick_b4", &Scene4_wallManager::Onclick_b4);
-    c.handler("Onclick_b5", &Scene4_wallManager::Onclick_b5);
-    c.handler("Onclick_c1", &Scene4_wallManager::Onclick_c1);
-    c.handler("Onclick_c2", &Scene4_wallManager::Onclick_c2);
-    c.handler("Onclick_c3", &Scene4_wallManager::Onclick_c3);
-    c.handler("Onclick_c4", &Scene4_wallManager::Onclick_c4);
-    c.handler("Onclick_c5", &Scene4_wallManager::Onclick_c5);
-    c.handler("Onclick_d1", &Scene4_wallManager::Onclick_d1);
-    c.handler("Onclick_d2", &Scene4_wallManager::Onclick_d2);
-    c.handler("Onclick_d3", &Scene4_wallManager::Onclick_d3);
-    c.handler("Onclick_d4", &Scene4_wallManager::Onclick_d4);
-    c.handler("Onclick_d5", &Scene4_wallManager::Onclick_d5);
+    // Row by row, in the order of rows(): each state's button, in the order of the states.
+    registerRow(c, &Scene4_wallManager::advance, 0,
+                {"Onclick_a1", "Onclick_a2", "Onclick_a3", "Onclick_a4", "Onclick_a5"});
+    registerRow(c, &Scene4_wallManager::advance, 1,
+                {"Onclick_b1", "Onclick_b2", "Onclick_b3", "Onclick_b4", "Onclick_b5"});
+    registerRow(c, &Scene4_wallManager::advance, 2,
+                {"Onclick_c1", "Onclick_c2", "Onclick_c3", "Onclick_c4", "Onclick_c5"});
+    registerRow(c, &Scene4_wallManager::advance, 3,
+                {"Onclick_d1", "Onclick_d2", "Onclick_d3", "Onclick_d4", "Onclick_d5"});
     c.handler("OKbutton", &Scene4_wallManager::OKbutton);
     c.handler("OnGetItem0", &Scene4_wallManager::OnGetItem0);
 }

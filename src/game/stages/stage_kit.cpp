@@ -28,7 +28,7 @@ void LidPair::restoreClosed() const {
 }
 
 void LidPair::openUp() const {
-    AudioManager::instance->PlaySE(sound);
+    AudioManager::instance->PlaySE(int(sound));
     openSilently();
 }
 
@@ -45,7 +45,7 @@ void LidPair::openSilently() const {
 }
 
 void LidPair::shut() const {
-    AudioManager::instance->PlaySE(sound);
+    AudioManager::instance->PlaySE(int(sound));
     if (eng::Object* o = open->get(); o && o->activeInHierarchy()) LidFold::start(foldHost(), o, swing);
     if (closed) eng::show(*closed);
     eng::hide(*open);
@@ -155,10 +155,32 @@ void RowSelector::restoreFirst() const {
 }
 
 void RowSelector::advanceFrom(int i) const {
-    AudioManager::instance->PlaySE(1);
+    AudioManager::instance->PlaySE(int(Sfx::Click));
     size_t next = (size_t(i) + 1) % states.size();
     for (size_t k = 0; k < states.size(); ++k) eng::setShown(*states[k], k == next);
     *code = codes[next];
+}
+
+void AnswerLock::restore() const {
+    lid.restoreClosed();
+    setLookIf(isSolved(), *lid.closed, *unlocked);
+    if (auto* st = strip->get()) st->setAnswer(answer);
+}
+
+bool AnswerLock::press(const std::string& token) const { return pressUnless(isSolved(), *buffer, token, *strip); }
+
+void showAlone(const LetterDisplay& display, const std::string& letter) {
+    static const char* const kLetters[10] = {"A", "C", "F", "H", "L", "E", "O", "U", "T", "X"};
+    for (size_t i = 0; i < display.size(); ++i) eng::setShown(*display[i], letter == kLetters[i]);
+}
+
+void AnswerLock::solve(std::initializer_list<eng::ObjRef> removed) const {
+    setLook(*lid.closed, *unlocked);
+    AudioManager::instance->PlaySE(int(Sfx::Success));
+    lid.openSilently();
+    for (auto& o : removed) eng::remove(o);
+    Global::instance->*solved = true;
+    Global::instance->OnSave();
 }
 
 // ---- drawn feedback ------------------------------------------------------------------

@@ -1,16 +1,21 @@
 // The mechanisms every stage controller shares: lookups, item get and use, state
 // pictures, lid pairs with their back handlers and two-press closers, answer buffers
-// with their entry strips, wrong-entry cues, row selectors.
+// with their entry strips, answer locks (a lid its buttons unlock), wrong-entry cues,
+// row selectors, and button families registered from one table.
+// Which file holds which stage: README.md in this folder.
 // Each exists once, here; the controllers only state their own fields, conditions,
 // answers and order of effects.
 #pragma once
+#include <array>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "game/core/global.h"
+#include "game/core/ids.h"
 #include "game/core/item.h"
 #include "game/core/move.h"
 #include "game/sound/audio_manager.h"
@@ -18,7 +23,7 @@
 class StageController : public eng::Component {
 protected:
     static Global& g() { return *Global::instance; }
-    static void se(int n) { AudioManager::instance->PlaySE(n); }
+    static void se(Sfx s) { AudioManager::instance->PlaySE(int(s)); }
 
     // The last steps of a first frame.
     void lookUpItem() { item = findItem(); }
@@ -62,6 +67,10 @@ void setLook(const eng::ObjRef& o, const eng::Picture& look);
 inline void setLookIf(bool test, const eng::ObjRef& o, const eng::Picture& look) {
     if (test) setLook(o, look);
 }
+// A picture swap that only changes what is shown.
+inline void showPicture(const eng::CompRef<eng::Image>& image, const eng::Picture& picture) {
+    if (auto* img = image.get()) img->setPicture(picture);
+}
 
 // A lid, door or drawer: one object drawn closed, one drawn open, and the
 // controller's field that is true while it is closed. `closed` may be empty (the
@@ -78,7 +87,7 @@ struct LidPair {
     eng::ObjRef* closed;
     eng::ObjRef* open;
     bool* isClosed;
-    int sound = 1;
+    Sfx sound = Sfx::Click;
     Swing swing = Swing::Down;
     eng::ObjRef* host = nullptr;
 
@@ -136,12 +145,18 @@ private:
 // Answer buffers: a press clicks and appends its token; the handler of the token
 // that ends the answer then tests whether the answer occurs anywhere in the buffer.
 inline void pressToken(std::string& buffer, const std::string& token) {
-    AudioManager::instance->PlaySE(1);
+    AudioManager::instance->PlaySE(int(Sfx::Click));
     buffer += token;
 }
 inline bool holdsAnswer(const std::string& buffer, const std::string& answer) {
     return buffer.find(answer) != std::string::npos;
 }
+
+// The ten-letter keypad of the sideboard and of the blue box: its letters in the order
+// of the display objects, each showing its letter; the display shows the last letter
+// pressed alone.
+using LetterDisplay = std::array<eng::ObjRef*, 10>;
+void showAlone(const LetterDisplay& display, const std::string& letter);
 
 // Feedback a lock draws and nothing else: no sound, no flag, no save, no object shown
 // or hidden (the driver's lists of visible objects stay as they were), and nothing the
@@ -220,6 +235,39 @@ inline void pressToken(std::string& buffer, const std::string& token, const eng:
     pressToken(buffer, token);
     if (auto* s = strip.get()) s->enter(token);
 }
+// A button of a lock that takes no presses once `solved`: false then; else the click
+// and the token entered.
+inline bool pressUnless(bool solved, std::string& buffer, const std::string& token,
+                        const eng::CompRef<EntryStrip>& strip) {
+    if (solved) return false;
+    pressToken(buffer, token, strip);
+    return true;
+}
+// A box shut by a lid that its own buttons unlock: once they have entered the answer
+// the lid opens and stays unlocked for good (the progress flag `solved`), its shut
+// picture then `unlocked` (the latch a green tick). Until then the lid does not open
+// and the buttons click and enter their token; after, the buttons are dead.
+struct AnswerLock {
+    LidPair lid;
+    std::string* buffer;
+    const eng::CompRef<EntryStrip>* strip;
+    const eng::Picture* unlocked;
+    bool Global::*solved;
+    const char* answer;
+
+    bool isSolved() const { return Global::instance->*solved; }
+    void restore() const;  // first frame: lid closed, its look, the strip told the answer
+    // A button: false once solved (ignored), else the click and the token entered.
+    bool press(const std::string& token) const;
+    bool holds() const { return holdsAnswer(*buffer, answer); }
+    // The answer is in: unlocked look, success sound, lid open, `removed` removed,
+    // flag set, saved.
+    void solve(std::initializer_list<eng::ObjRef> removed = {}) const;
+    void tapClosed() const {
+        if (isSolved()) lid.openUp();
+    }
+};
+
 // A wrong OK of a lock with an OK button.
 inline void wrongCue(const eng::CompRef<ShakeCue>& cue) {
     if (auto* c = cue.get()) c->play();
@@ -260,6 +308,18 @@ private:
     float plainRotation_ = 0;
 };
 
+// A family of buttons bound to one handler: each name with the argument it passes.
+// The names stay written out, so each can be found as it is.
+template <class V>
+struct Key {
+    const char* handler;
+    V arg;
+};
+template <class T, class R, class A>
+void registerKeys(eng::ClassBuilder<T>& c, R (T::*fn)(A), std::initializer_list<Key<std::decay_t<A>>> keys) {
+    for (const auto& k : keys) c.handler(k.handler, fn, k.arg);
+}
+
 // A row selector: exactly one state object shown; each tap moves to the next state of
 // the cycle and the row's code field holds the shown state's code.
 struct RowSelector {
@@ -270,3 +330,15 @@ struct RowSelector {
     void restoreFirst() const;     // first frame: state 0, silently
     void advanceFrom(int i) const; // handler of state i: click, show i+1
 };
+
+// The fixed argument of a row selector's state handler: which row, which state.
+struct RowState {
+    int row;
+    int state;
+};
+// Binds the state handlers of row `row`, named in the order of its states, to `fn`.
+template <class T>
+void registerRow(eng::ClassBuilder<T>& c, void (T::*fn)(RowState), int row, std::initializer_list<const char*> states) {
+    int state = 0;
+    for (const char* name : states) c.handler(name, fn, RowState{row, state++});
+}

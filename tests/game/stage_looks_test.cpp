@@ -1,4 +1,4 @@
-// The outdoor pictures that follow the game state: played through the driver's
+// The pictures of every stage that follow the game state: played through the driver's
 // commands on the whole game, then read off the stage's own objects (the snapshot
 // names what is visible, not which picture it shows).
 #include <gtest/gtest.h>
@@ -71,9 +71,9 @@ protected:
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class OutdoorLooks : public Game, public ::testing::WithParamInterface<Case> {};
+class StageLooks : public Game, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(OutdoorLooks, ShowsThePictureOfTheState) {
+TEST_P(StageLooks, ShowsThePictureOfTheState) {
     const Case& c = GetParam();
     for (const char* line : c.script) run(line);
     EXPECT_EQ(pictureOf(c.stage, c.object), c.picture) << c.what;
@@ -82,7 +82,7 @@ TEST_P(OutdoorLooks, ShowsThePictureOfTheState) {
 const char* kOpenBed = "tap Scene1Manager.Flowerbutton";
 
 INSTANTIATE_TEST_SUITE_P(
-    States, OutdoorLooks,
+    States, StageLooks,
     ::testing::Values(
         // The flower bed: dry, watered on an earlier visit, watered just now, bloomed.
         Case{"dry bud", {"goto scene1", kOpenBed}, "scene1", "up_flower/bud", "art/scene1/bud.svg"},
