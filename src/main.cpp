@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -56,11 +57,41 @@ bool isDir(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string defaultAssetDir() {
-    if (const char* a = std::getenv("GARDEN_ESCAPE_ASSETS"); a && *a) return a;
-    std::string near = exeDir() + "/assets";
-    if (isDir(near)) return near;
-    return GE_ASSET_DIR;
+// The installed layout first (<prefix>/bin beside <prefix>/share/garden-escape), so a
+// copied tree runs wherever it is put; then "assets" beside the program, as a build
+// folder has it. Nothing of the build machine's paths is compiled in.
+std::vector<std::string> assetCandidates() {
+    std::string dir = exeDir();
+    auto up = dir.rfind('/');
+    std::string prefix = up == std::string::npos || up == 0 ? "" : dir.substr(0, up);
+    return {prefix + "/share/garden-escape", dir + "/assets"};
+}
+
+// A folder holding the title's template is taken for the assets.
+bool looksLikeAssets(const std::string& dir) {
+    struct stat st;
+    return isDir(dir) && stat((dir + "/scenes/Title.json").c_str(), &st) == 0;
+}
+
+// Empty with *why set when no folder holds the assets.
+std::string findAssetDir(const std::string& given, std::string* why) {
+    std::vector<std::string> looked;
+    if (!given.empty()) {
+        if (isDir(given)) return given;
+        looked.push_back(given + " (--assets)");
+    } else if (const char* a = std::getenv("GARDEN_ESCAPE_ASSETS"); a && *a) {
+        if (isDir(a)) return a;
+        looked.push_back(std::string(a) + " (GARDEN_ESCAPE_ASSETS)");
+    } else {
+        for (auto& c : assetCandidates()) {
+            if (looksLikeAssets(c)) return c;
+            looked.push_back(c);
+        }
+    }
+    *why = "cannot find the game's assets; looked in:";
+    for (auto& l : looked) *why += "\n  " + l;
+    *why += "\nname their folder with --assets DIR (or GARDEN_ESCAPE_ASSETS)";
+    return "";
 }
 
 std::string languageFromEnv() {
@@ -114,7 +145,12 @@ int main(int argc, char** argv) {
     if (headless && script.empty()) return badUsage("--headless needs --script FILE");
     if (!headless && !script.empty()) return badUsage("--script needs --headless");
     if (saveDir.empty()) saveDir = defaultSaveDir();
-    if (assets.empty()) assets = defaultAssetDir();
+    std::string assetsWhy;
+    assets = findAssetDir(assets, &assetsWhy);
+    if (assets.empty()) {
+        std::cerr << "garden-escape: " << assetsWhy << "\n";
+        return 1;
+    }
     if (lang.empty()) lang = languageFromEnv();
 
     if (headless) {
