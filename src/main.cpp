@@ -97,10 +97,11 @@ std::string findAssetDir(const std::string& given, std::string* why) {
 std::string languageFromEnv() {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);
-        if (v && *v && std::strcmp(v, "C") != 0 && std::strcmp(v, "POSIX") != 0) {
-            std::string s(v);
-            return s.substr(0, s.find_first_of("_.@"));
-        }
+        if (!v || !*v) continue;
+        // "C.UTF-8" is the C locale too: no language at all.
+        std::string s(v);
+        s = s.substr(0, s.find_first_of("_.@"));
+        if (s != "C" && s != "POSIX") return s;
     }
     return "en";
 }
@@ -162,21 +163,47 @@ int main(int argc, char** argv) {
         return driver::run(o, std::cout, std::cerr);
     }
 
+    // The log reaches stderr from the start: the window's and the sound's first
+    // lines, and a --lang that is not a language, come before the engine does.
+    int sink = eng::log().addSink([](eng::LogLevel, const std::string& line) { std::cerr << "log: " << line << "\n"; });
     std::string why;
-    auto platform = plat::SdlPlatform::create(assets, &why);
+    plat::SdlOptions options;
+    options.language = lang;
+    options.appId = GE_APP_ID;
+    options.windowStateFile = saveDir + "/window.json";
+    auto platform = plat::SdlPlatform::create(assets, &why, options);
     if (!platform) {
         std::cerr << "garden-escape: " << why
                   << "; to play without a window, run: garden-escape --headless --script FILE\n";
+        eng::log().removeSink(sink);
         return 1;
     }
-    platform->setLanguage(lang);
-    int sink = eng::log().addSink([](eng::LogLevel, const std::string& line) { std::cerr << "log: " << line << "\n"; });
+    int status = 0;
     {
         eng::Engine engine(*platform, eng::Engine::Options{assets, saveDir + "/save.db"});
-        if (!engine.startScene("Splash")) return 1;
-        while (!engine.quitRequested()) engine.frame();
-        engine.quit();
+        // The scenes the game cannot go on without: a window left blank by a missing
+        // or broken one would tell the player nothing.
+        for (const char* scene : {"Splash", "Title", "GameScene"}) {
+            std::string error;
+            if (engine.loadTemplate(std::string("scenes/") + scene, &error)) continue;
+            std::string message = "The game cannot start: its scene \"" + std::string(scene) +
+                                  "\" cannot be loaded (" + error + ").\nAssets: " + assets;
+            std::cerr << "garden-escape: " << message << "\n";
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Garden Escape", message.c_str(), platform->window());
+            status = 1;
+            break;
+        }
+        if (status == 0 && !engine.startScene("Splash")) status = 1;
+        if (status == 0) {
+            while (!engine.quitRequested()) {
+                // A resized or uncovered window is drawn again at once, not at the next change.
+                if (platform->takeGeometryChange()) engine.markDirty();
+                engine.frame();
+            }
+            engine.quit();
+        }
     }
+    platform.reset();
     eng::log().removeSink(sink);
-    return 0;
+    return status;
 }
