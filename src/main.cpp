@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "game/core/keys.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
         }
         if (status == 0 && !engine.startScene("Splash")) status = 1;
         if (status == 0) {
-            while (!engine.quitRequested()) {
+            while (!engine.quitRequested() && !game::quitAsked()) {
                 // A resized or uncovered window is drawn again at once, not at the next change.
                 if (platform->takeGeometryChange()) engine.markDirty();
                 engine.frame();
