@@ -21,21 +21,49 @@ const char* kUsage =
     "Garden Escape " GE_VERSION " - a touch-driven escape puzzle game.\n"
     "\n"
     "Usage:\n"
-    "  garden-escape [--save-dir DIR] [--lang CODE]\n"
+    "  garden-escape [--save-dir DIR] [--lang CODE] [--assets DIR]\n"
     "  garden-escape --headless --script FILE|- [--save-dir DIR] [--lang CODE]\n"
+    "                [--assets DIR]\n"
+    "  garden-escape --help | --version\n"
     "\n"
     "Options:\n"
+    "  --save-dir DIR    folder of the save store (created when missing)\n"
+    "  --lang CODE       the system language the game sees (ja, en, ...); Japanese\n"
+    "                    texts for ja, English otherwise\n"
+    "  --assets DIR      folder of the game's assets; without it, the folder\n"
+    "                    $GARDEN_ESCAPE_ASSETS names, else ../share/garden-escape\n"
+    "                    or assets beside the program\n"
     "  --headless        run without a window or sound device, on a virtual clock at\n"
     "                    30 frames per second, driven by a script (see the README)\n"
     "  --script FILE     the play script for --headless; '-' reads standard input\n"
-    "  --save-dir DIR    folder of the save store (created when missing)\n"
-    "  --lang CODE       the system language the game sees (ja, en, ...)\n"
-    "  --assets DIR      folder of the game's assets (default: next to the program)\n"
-    "  --help            show this text\n"
+    "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
-    "Saves live in $XDG_DATA_HOME/garden-escape (default ~/.local/share/garden-escape)\n"
-    "unless --save-dir says otherwise.\n";
+    "Keys (in the window):\n"
+    "  Escape, Back      the top-most close or back control on screen: closes a\n"
+    "                    close-up, an item view or the settings, or goes back from a\n"
+    "                    stage; on the title, quits\n"
+    "  F11, Alt+Enter    fullscreen on or off\n"
+    "  Left Shift+C      erase the save: on the title, opens New game's confirmation;\n"
+    "                    Start over erases it, Cancel keeps it\n"
+    "\n"
+    "Files:\n"
+    "  Saves live in $XDG_DATA_HOME/garden-escape (by default\n"
+    "  ~/.local/share/garden-escape) unless --save-dir says otherwise. In it:\n"
+    "    save.db         the saved game\n"
+    "    settings.json   optional overrides of the built-in settings, a JSON object\n"
+    "                    with any of store_page_url, privacy_policy_url,\n"
+    "                    banner_unit_id, reward_unit_id; a file that cannot be read\n"
+    "                    is logged and ignored\n"
+    "    window.json     the window's size, place and fullscreen state\n"
+    "  The log goes to standard error, one line each, starting \"log: \".\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the game was quit, or the play script ran through\n"
+    "  1  the game could not start (no display, no assets, a scene it cannot go on\n"
+    "     without), or a play script command failed\n"
+    "  2  a bad command line, including a --script that names a folder\n"
+    "  3  another instance is already running with this save folder\n";
 
 std::string defaultSaveDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/garden-escape";
@@ -107,6 +135,13 @@ std::string languageFromEnv() {
     return "en";
 }
 
+// For a message line: control characters shown as '?', and not too long.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s.substr(0, 200)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return s.size() > 200 ? out + "..." : out;
+}
+
 int badUsage(const std::string& message) {
     std::cerr << "garden-escape: " << message << " (try --help)\n";
     return 2;
@@ -146,6 +181,7 @@ int main(int argc, char** argv) {
     }
     if (headless && script.empty()) return badUsage("--headless needs --script FILE");
     if (!headless && !script.empty()) return badUsage("--script needs --headless");
+    if (script != "-" && isDir(script)) return badUsage("--script " + script + " is a folder, not a play script");
     if (saveDir.empty()) saveDir = defaultSaveDir();
     std::string assetsWhy;
     assets = findAssetDir(assets, &assetsWhy);
@@ -156,6 +192,9 @@ int main(int argc, char** argv) {
     if (lang.empty()) lang = languageFromEnv();
 
     if (headless) {
+        // The headless backend takes the language before any log is attached: say it here.
+        if (!lang.empty() && eng::languageCode(lang).empty())
+            std::cerr << "garden-escape: --lang \"" << printable(lang) << "\" is not a language code; using en\n";
         driver::Options o;
         o.script = script;
         o.saveDir = saveDir;
