@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CI, after scripts/test.sh: the sanitizer build and its tests, monkey play under the
-# sanitizers, and a bounded fuzz run. Ends with the asan ctest summary line.
+# CI, after scripts/test.sh: the Debian package installed and played as a user would,
+# the sanitizer build and its tests, monkey play under the sanitizers, and a bounded
+# fuzz run. Ends with the asan ctest summary line.
 #
 #   GE_MONKEY_TAPS       taps in all for the monkey in the dev build (default 100000)
 #   GE_MONKEY_ASAN_TAPS  taps in all for the monkey in the asan build (default 100000;
@@ -30,6 +31,53 @@ else
     echo "WARNING: LeakSanitizer does not report leaks on this machine; leak checks are off" >&2
 fi
 rm -rf "$probe"
+
+# The package from the release settings, in a folder of its own so the release
+# preset's own tree (the benchmarks') is left as it is. Installed with apt-get (CI is
+# root), then run with every build tree moved out of reach, then removed.
+step "Debian package: build, install, play, remove"
+deb_ok=0
+deb_check() {
+    local tools=()
+    command -v lintian >/dev/null || tools+=(lintian)
+    command -v desktop-file-validate >/dev/null || tools+=(desktop-file-utils)
+    command -v appstreamcli >/dev/null || tools+=(appstream)
+    if [ ${#tools[@]} -gt 0 ]; then
+        apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+            DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+                --no-install-recommends "${tools[@]}" >/dev/null || return 1
+    fi
+    cmake --preset release -B build/deb -DGE_BUILD_BENCH=OFF >/dev/null || return 1
+    cmake --build build/deb -j"$jobs" >/dev/null || return 1
+    (cd build/deb && rm -f garden-escape_*.deb && cpack -G DEB >/dev/null) || return 1
+    local deb
+    deb=$(ls "$PWD"/build/deb/garden-escape_*.deb) || return 1
+    # Errors fail; the warnings kept are listed in the README.
+    lintian "$deb" || return 1
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" >/dev/null || return 1
+    local id=io.github.gardenescape.GardenEscape rc=0
+    desktop-file-validate /usr/share/applications/$id.desktop || rc=1
+    appstreamcli validate --no-net /usr/share/metainfo/$id.metainfo.xml || rc=1
+    local away home
+    away=$(mktemp -d "$PWD/.build-away.XXXXXX")
+    home=$(mktemp -d)
+    mv build "$away/"
+    (
+        src=$PWD
+        cd "$home" || exit 1
+        export HOME="$home" XDG_DATA_HOME="$home/data"
+        /usr/games/garden-escape --version &&
+            bash "$src/tests/play/run_play.sh" /usr/games/garden-escape "$src/tests/play/walkthrough.play" >walk.txt &&
+            echo "walkthrough from the installed copy: passed"
+    ) || rc=1
+    mv "$away/build" build
+    rmdir "$away"
+    rm -rf "$home"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq garden-escape >/dev/null || rc=1
+    [ ! -e /usr/games/garden-escape ] || rc=1
+    return "$rc"
+}
+deb_check || deb_ok=1
 
 step "asan build"
 cmake --preset asan >/dev/null
@@ -68,7 +116,8 @@ step "asan ctest"
 ctest_ok=0
 ctest --preset asan -j"$jobs" || ctest_ok=1
 
+[ "$deb_ok" -eq 0 ] || echo "FAILED: the Debian package (see above)" >&2
 [ "$monkey_ok" -eq 0 ] || echo "FAILED: monkey play (see above)" >&2
 [ "$fuzz_ok" -eq 0 ] || echo "FAILED: fuzz run found something (see above)" >&2
 [ "$ctest_ok" -eq 0 ] || echo "FAILED: asan ctest" >&2
-[ $((monkey_ok + fuzz_ok + ctest_ok)) -eq 0 ]
+[ $((deb_ok + monkey_ok + fuzz_ok + ctest_ok)) -eq 0 ]

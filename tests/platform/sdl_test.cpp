@@ -142,6 +142,7 @@ TEST(KeyName, NamesTheKeysTheGameUses) {
     const std::pair<SDL_Scancode, const char*> table[] = {
         {SDL_SCANCODE_LSHIFT, "LeftShift"}, {SDL_SCANCODE_RSHIFT, "RightShift"}, {SDL_SCANCODE_LCTRL, "LeftCtrl"},
         {SDL_SCANCODE_ESCAPE, "Escape"},    {SDL_SCANCODE_SPACE, "Space"},       {SDL_SCANCODE_RETURN, "Return"},
+        {SDL_SCANCODE_AC_BACK, "Escape"},
         {SDL_SCANCODE_A, "A"},              {SDL_SCANCODE_Z, "Z"},               {SDL_SCANCODE_M, "M"},
         {SDL_SCANCODE_0, "0"},              {SDL_SCANCODE_1, "1"},               {SDL_SCANCODE_9, "9"},
     };
@@ -161,6 +162,37 @@ TEST_F(SdlInputTest, PauseAndResumeOnlyOnAChange) {
     EXPECT_EQ(out[0].type, Type::Pause);
     EXPECT_EQ(out[1].type, Type::Resume);
     EXPECT_EQ(out[2].type, Type::Quit);
+}
+
+TEST(KeyName, FullscreenToggleIsF11OrAltEnter) {
+    struct Case {
+        SDL_Scancode code;
+        Uint16 mod;
+        bool toggles;
+    };
+    const Case table[] = {
+        {SDL_SCANCODE_F11, KMOD_NONE, true},        {SDL_SCANCODE_F11, KMOD_LSHIFT, true},
+        {SDL_SCANCODE_RETURN, KMOD_LALT, true},     {SDL_SCANCODE_KP_ENTER, KMOD_RALT, true},
+        {SDL_SCANCODE_RETURN, KMOD_NONE, false},    {SDL_SCANCODE_RETURN, KMOD_LCTRL, false},
+        {SDL_SCANCODE_F10, KMOD_NONE, false},       {SDL_SCANCODE_ESCAPE, KMOD_LALT, false},
+    };
+    for (const Case& c : table) {
+        SDL_Keysym k{};
+        k.scancode = c.code;
+        k.mod = c.mod;
+        EXPECT_EQ(plat::isFullscreenToggle(k), c.toggles) << SDL_GetScancodeName(c.code) << " mod " << c.mod;
+    }
+}
+
+TEST_F(SdlInputTest, LosingFocusPausesUntilEveryReasonIsGone) {
+    // Minimising also takes the focus; the window is back only once it has both.
+    auto out = feed({windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_MINIMIZED),
+                     windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
+                     windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].type, Type::Pause);
+    EXPECT_EQ(out[1].type, Type::Resume);
+    EXPECT_EQ(out[2].type, Type::Pause);
 }
 
 TEST_F(SdlInputTest, PressHeldAcrossAPauseIsForgotten) {
@@ -342,6 +374,63 @@ TEST_F(SdlPlatformTest, ResizeMovesTheLetterboxAndThePointerMapping) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NEAR(out[0].x, 360, 0.5);
     EXPECT_NEAR(out[0].y, 640, 0.5);
+}
+
+// The window's place outlives the run in its own file; a file that does not hold
+// one, or a place off every display, gives the first place instead.
+TEST(SdlPlatformWindowFile, PlaceIsKeptAndBadOnesAreIgnored) {
+    // SDL_Quit clears the hints: set again before each window.
+    auto hints = [] {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    };
+    hints();
+    TempAssets assets;
+    plat::SdlOptions options;
+    options.windowStateFile = assets.file("window.json");
+    auto size = [&](int* w, int* h) {
+        hints();
+        std::string error;
+        auto p = plat::SdlPlatform::create(assets.root(), &error, options);
+        if (!p) return false;
+        SDL_GetWindowSize(p->window(), w, h);
+        return true;
+    };
+    int w0 = 0, h0 = 0;
+    {
+        std::string error;
+        auto p = plat::SdlPlatform::create(assets.root(), &error, options);
+        if (!p) {
+            SDL_ResetHints();
+            GTEST_SKIP() << "no offscreen window here: " << error;
+        }
+        SDL_GetWindowSize(p->window(), &w0, &h0);
+        SDL_SetWindowSize(p->window(), 300, 420);
+        std::vector<eng::InputEvent> out;
+        p->pollEvents(out);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(p->window(), &w, &h);
+        if (w != 300) {
+            SDL_ResetHints();
+            GTEST_SKIP() << "this video driver does not resize windows";
+        }
+    }
+    int w = 0, h = 0;
+    ASSERT_TRUE(size(&w, &h));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 420);
+
+    const char* bad[] = {"", "{", "[1,2]", "{\"x\":0,\"y\":0,\"w\":\"300\",\"h\":420}",
+                         "{\"x\":-90000,\"y\":-90000,\"w\":300,\"h\":420}", "{\"x\":0,\"y\":0,\"w\":1,\"h\":1}"};
+    for (const char* text : bad) {
+        assets.write("window.json", text);
+        ASSERT_TRUE(size(&w, &h)) << text;
+        EXPECT_EQ(w, w0) << text;
+        EXPECT_EQ(h, h0) << text;
+    }
+    SDL_ResetHints();
 }
 
 TEST_F(SdlPlatformTest, ClockWaitsAndServicesAnswer) {

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "game/core/keys.h"
 #include "game/core/singleton.h"
 #include "game/sound/audio_manager.h"
 
@@ -167,7 +168,7 @@ void Global::SaveDataDelete() {
 }
 
 void Global::onFrame() {
-    if (eng::engine().keyHeld("LeftShift") && eng::engine().keyPressed("C")) SaveDataDelete();
+    game::readKeys();
 }
 
 ENG_REGISTER(Global, c) {

@@ -26,7 +26,8 @@ const char* keyName(SDL_Scancode code) {
         case SDL_SCANCODE_RSHIFT: return "RightShift";
         case SDL_SCANCODE_LCTRL: return "LeftCtrl";
         case SDL_SCANCODE_RCTRL: return "RightCtrl";
-        case SDL_SCANCODE_ESCAPE: return "Escape";
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_AC_BACK: return "Escape";
         case SDL_SCANCODE_SPACE: return "Space";
         case SDL_SCANCODE_RETURN: return "Return";
         case SDL_SCANCODE_BACKSPACE: return "Backspace";
@@ -37,6 +38,12 @@ const char* keyName(SDL_Scancode code) {
         case SDL_SCANCODE_DOWN: return "Down";
         default: return nullptr;
     }
+}
+
+bool isFullscreenToggle(const SDL_Keysym& key) {
+    if (key.scancode == SDL_SCANCODE_F11) return true;
+    bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+    return enter && (key.mod & KMOD_ALT) != 0;
 }
 
 void InputTranslator::setGeometry(const Letterbox& box, int windowW, int windowH) {
@@ -55,7 +62,8 @@ void InputTranslator::pointer(eng::InputEvent::Type type, float windowX, float w
     out.push_back(std::move(e));
 }
 
-void InputTranslator::setPaused(bool paused, std::vector<eng::InputEvent>& out) {
+void InputTranslator::updatePaused(std::vector<eng::InputEvent>& out) {
+    bool paused = minimized_ || unfocused_ || background_;
     if (paused == paused_) return;
     paused_ = paused;
     // A press held across the pause may never see its release; forget it so the
@@ -73,14 +81,22 @@ void InputTranslator::translate(const SDL_Event& e, std::vector<eng::InputEvent>
             break;
         case SDL_APP_WILLENTERBACKGROUND:
         case SDL_APP_DIDENTERBACKGROUND:
-            setPaused(true, out);
+            background_ = true;
+            updatePaused(out);
             break;
         case SDL_APP_DIDENTERFOREGROUND:
-            setPaused(false, out);
+            background_ = false;
+            updatePaused(out);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) setPaused(true, out);
-            if (e.window.event == SDL_WINDOWEVENT_RESTORED) setPaused(false, out);
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
+                case SDL_WINDOWEVENT_RESTORED: minimized_ = false; break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: unfocused_ = true; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: unfocused_ = false; break;
+                default: break;
+            }
+            updatePaused(out);
             break;
 
         case SDL_MOUSEBUTTONDOWN:

@@ -16,7 +16,11 @@
 namespace plat {
 
 // "LeftShift", "Escape", "A".."Z", "0".."9", ... or null for a key without a name.
+// The Android-style back key is "Escape" too: both mean the same to the game.
 const char* keyName(SDL_Scancode code);
+
+// F11, or Alt with Enter: the window's own fullscreen switch, not the game's.
+bool isFullscreenToggle(const SDL_Keysym& key);
 
 class InputTranslator {
 public:
@@ -31,7 +35,8 @@ public:
 
 private:
     void pointer(eng::InputEvent::Type type, float windowX, float windowY, std::vector<eng::InputEvent>& out) const;
-    void setPaused(bool paused, std::vector<eng::InputEvent>& out);
+    // Paused while any of the reasons holds; Pause and Resume only on a change.
+    void updatePaused(std::vector<eng::InputEvent>& out);
 
     Letterbox box_;
     int windowW_ = eng::kLogicalWidth, windowH_ = eng::kLogicalHeight;
@@ -40,6 +45,7 @@ private:
     SDL_TouchID touch_ = 0;
     SDL_FingerID finger_ = 0;
     bool paused_ = false;
+    bool minimized_ = false, unfocused_ = false, background_ = false;
 };
 
 }  // namespace plat

@@ -4,9 +4,15 @@
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine/log.h"
 #include "platform/sdl/language.h"
@@ -15,23 +21,79 @@ namespace plat {
 
 namespace {
 
-// Portrait 9:16 at 85 % of the usable display height, narrowed if the display is
-// narrower than that.
-void initialWindowSize(int* w, int* h) {
-    *w = 450;
-    *h = 800;
+struct WindowPlace {
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = 450, h = 800;
+    bool fullscreen = false;
+};
+
+// Portrait 9:16 at 90 % of the usable height of the first display, narrowed to its
+// width, and centred in it: a window the screen holds whole, however small.
+WindowPlace firstPlace() {
+    WindowPlace p;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
-    int height = static_cast<int>(usable.h * 0.85);
-    int width = height * 9 / 16;
-    if (width > usable.w * 0.95) {
-        width = static_cast<int>(usable.w * 0.95);
-        height = width * 16 / 9;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return p;
+    p.h = std::max(static_cast<int>(usable.h * 0.9), 16);
+    p.w = p.h * 9 / 16;
+    if (p.w > usable.w) {
+        p.w = usable.w;
+        p.h = p.w * 16 / 9;
     }
-    if (width >= 180 && height >= 320) {
-        *w = width;
-        *h = height;
+    p.x = usable.x + (usable.w - p.w) / 2;
+    p.y = usable.y + (usable.h - p.h) / 2;
+    return p;
+}
+
+// The place kept from the last run, if it is still whole on a display now: displays
+// come and go between runs. Null when there is none or it no longer fits anywhere.
+bool keptPlace(const std::string& file, WindowPlace* out) {
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) return false;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    auto num = [&](const char* k, int* v) {
+        if (!doc.is_object() || !doc.contains(k) || !doc[k].is_number_integer()) return false;
+        auto n = doc[k].get<long long>();
+        if (n < -100000 || n > 100000) return false;
+        *v = int(n);
+        return true;
+    };
+    WindowPlace p;
+    if (!num("x", &p.x) || !num("y", &p.y) || !num("w", &p.w) || !num("h", &p.h)) {
+        eng::log().info("window: " + file + " does not hold a window place; using the first place");
+        return false;
     }
+    if (doc.contains("fullscreen") && doc["fullscreen"].is_boolean()) p.fullscreen = doc["fullscreen"].get<bool>();
+    if (p.w < 90 || p.h < 160) return false;
+    // The display holding the window's centre; the window is moved and shrunk to lie
+    // whole in its usable area.
+    int cx = p.x + p.w / 2, cy = p.y + p.h / 2;
+    for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
+        SDL_Rect u;
+        if (SDL_GetDisplayUsableBounds(d, &u) != 0) continue;
+        if (cx < u.x || cy < u.y || cx >= u.x + u.w || cy >= u.y + u.h) continue;
+        p.w = std::min(p.w, u.w);
+        p.h = std::min(p.h, u.h);
+        p.x = std::clamp(p.x, u.x, u.x + u.w - p.w);
+        p.y = std::clamp(p.y, u.y, u.y + u.h - p.h);
+        *out = p;
+        return true;
+    }
+    return false;
+}
+
+// ALSA writes its own lines on stderr when there is no sound card, before SDL gives
+// up on it; the game says once itself that it runs silent. Its library is the one
+// SDL opens later, so the handler set here is the one it uses.
+void ignoreAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+void quietSoundLibraries() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(ignoreAlsaLine);
 }
 
 // The address, with anything unprintable shown as '?', for a log line.
@@ -49,6 +111,14 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
         if (error) *error = why;
         return std::unique_ptr<SdlPlatform>();
     };
+    if (!options.appId.empty()) {
+        // The window class (X11) and app id (Wayland) the desktop entry names, so the
+        // desktop puts the window under the game's own entry and icon.
+        SDL_SetHint(SDL_HINT_APP_NAME, options.appId.c_str());
+        setenv("SDL_VIDEO_X11_WMCLASS", options.appId.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 0);
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Garden Escape");
+    }
     // Touches arrive as finger events; mouse events made up from them are dropped,
     // and mouse clicks must not come back as fingers.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -85,12 +155,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     p->ttfInit_ = true;
     IMG_Init(IMG_INIT_PNG);
 
-    int w = 0, h = 0;
-    initialWindowSize(&w, &h);
-    p->window_ = SDL_CreateWindow("Garden Escape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    p->placeWindow(assetRoot, options);
     if (!p->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
-    SDL_SetWindowMinimumSize(p->window_, 180, 320);
 
     // SDL's own software renderer unless SDL_RENDER_DRIVER names another: frames
     // here are copies of ready textures, redrawn only on a change, and on the
@@ -112,12 +178,81 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     if (!p->sdlRenderer_) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
 
     p->renderer_ = std::make_unique<SdlRenderer>(p->sdlRenderer_, assetRoot);
+    quietSoundLibraries();
     p->audio_ = std::make_unique<SdlAudio>(assetRoot);
     p->updateGeometry();
     return p;
 }
 
+void SdlPlatform::placeWindow(const std::string& assetRoot, const SdlOptions& options) {
+    windowStateFile_ = options.windowStateFile;
+    WindowPlace place;
+    if (!keptPlace(windowStateFile_, &place)) place = firstPlace();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (place.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("Garden Escape", place.x, place.y, place.w, place.h, flags);
+    if (!window_) return;
+    windowed_ = SDL_Rect{place.x, place.y, place.w, place.h};
+    SDL_SetWindowMinimumSize(window_, std::min(180, place.w), std::min(320, place.h));
+    // The desktop entry's icon, drawn from the same art.
+    std::string iconFile = assetRoot + "/app-icon.png";
+    if (SDL_Surface* icon = IMG_Load(iconFile.c_str())) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    } else {
+        eng::log().info("window: no icon (" + iconFile + ": " + IMG_GetError() + ")");
+    }
+}
+
+bool SdlPlatform::fullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlPlatform::toggleFullscreen() {
+    bool full = fullscreen();
+    if (!full) rememberPlace();
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        eng::log().info(std::string("window: cannot change fullscreen (") + SDL_GetError() + ")");
+        return;
+    }
+    updateGeometry();
+}
+
+// The window's place while it is a plain window: what the next run opens with.
+void SdlPlatform::rememberPlace() {
+    Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) return;
+    SDL_Rect r;
+    SDL_GetWindowPosition(window_, &r.x, &r.y);
+    SDL_GetWindowSize(window_, &r.w, &r.h);
+    if (r.w > 0 && r.h > 0) windowed_ = r;
+}
+
+void SdlPlatform::saveWindowState() {
+    if (windowStateFile_.empty() || !window_ || windowed_.w <= 0) return;
+    rememberPlace();
+    nlohmann::json doc = {{"x", windowed_.x}, {"y", windowed_.y}, {"w", windowed_.w},
+                          {"h", windowed_.h}, {"fullscreen", fullscreen()}};
+    // Whole or not at all: a half-written file would only be thrown away next time.
+    std::string temp = windowStateFile_ + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << doc.dump() << "\n";
+        out.close();
+        if (!out) {
+            eng::log().info("window: cannot keep the window's place in " + windowStateFile_);
+            std::remove(temp.c_str());
+            return;
+        }
+    }
+    if (std::rename(temp.c_str(), windowStateFile_.c_str()) != 0) {
+        eng::log().info("window: cannot keep the window's place in " + windowStateFile_);
+        std::remove(temp.c_str());
+    }
+}
+
 SdlPlatform::~SdlPlatform() {
+    saveWindowState();
     // Textures and fonts before their renderer and library, sound before SDL.
     renderer_.reset();
     audio_.reset();
@@ -133,6 +268,7 @@ void SdlPlatform::updateGeometry() {
     SDL_GetWindowSize(window_, &winW, &winH);
     Letterbox box = Letterbox::fit(outW, outH);
     renderer_->setLetterbox(box);
+    geometryChanged_ = true;
     input_.setGeometry(box, winW > 0 ? winW : outW, winH > 0 ? winH : outH);
 }
 
@@ -153,6 +289,14 @@ void SdlPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateGeometry();
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            rememberPlace();
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) geometryChanged_ = true;
+        if (e.type == SDL_KEYDOWN && isFullscreenToggle(e.key.keysym)) {
+            if (!e.key.repeat) toggleFullscreen();
+            continue;
+        }
         if (e.type == SDL_RENDER_DEVICE_RESET) {
             // The renderer lost every texture; they are made again on the next draw.
             renderer_->dropTextures();

@@ -20,6 +20,11 @@ namespace plat {
 struct SdlOptions {
     // Overrides systemLanguage() when it names a language ("ja", "en-US").
     std::string language;
+    // The window class / app id the desktop entry names; empty: SDL's default.
+    std::string appId;
+    // Where the window's size, position and fullscreen state are kept between runs;
+    // empty: not kept.
+    std::string windowStateFile;
 };
 
 class SdlPlatform : public eng::Platform {
@@ -51,9 +56,22 @@ public:
     SdlAudio& sdlAudio() { return *audio_; }
     SDL_Window* window() { return window_; }
 
+    // Desktop fullscreen on or off; the screen stays letterboxed either way.
+    void toggleFullscreen();
+    bool fullscreen() const;
+    // True once after the drawable size changed: the frame must be drawn again.
+    bool takeGeometryChange() {
+        bool changed = geometryChanged_;
+        geometryChanged_ = false;
+        return changed;
+    }
+
 private:
     SdlPlatform() = default;
     void updateGeometry();
+    void placeWindow(const std::string& assetRoot, const SdlOptions& options);
+    void rememberPlace();
+    void saveWindowState();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -61,6 +79,9 @@ private:
     std::unique_ptr<SdlRenderer> renderer_;
     std::unique_ptr<SdlAudio> audio_;
     InputTranslator input_;
+    bool geometryChanged_ = false;
+    std::string windowStateFile_;
+    SDL_Rect windowed_{0, 0, 0, 0};  // the last place out of fullscreen, for window.json
     Uint64 counterStart_ = 0;
     double counterPeriod_ = 0;
     std::string language_;
