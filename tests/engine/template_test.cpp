@@ -217,6 +217,52 @@ TEST_F(TemplateTest, ContentMistakesAreRejectedAtLoad) {
     EXPECT_TRUE(o->findChild("plain"));
 }
 
+// Nesting is bounded: a file nested deeper than the limit is refused with an error
+// naming it, rather than walked until the stack runs out; one well inside it builds.
+TEST_F(TemplateTest, DeepNestingIsRefusedWithAnError) {
+    auto nested = [](int depth, const std::string& leaf) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += R"json({ "name": "n", "children": [)json";
+        s += leaf;
+        for (int i = 0; i < depth; ++i) s += "] }";
+        return s;
+    };
+    struct Case { const char* what; std::string doc; bool accepted; };
+    const Case cases[] = {
+        {"objects 100,000 deep", nested(100000, R"json({ "name": "leaf" })json"), false},
+        {"unclosed, 100,000 deep", std::string(100000, '['), false},
+        {"a note value 100,000 deep", R"json({ "name": "t", "note": )json" + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}", false},
+        {"objects 30 deep", nested(30, R"json({ "name": "leaf" })json"), true},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string res = "GameScenes/deep" + std::to_string(n++);
+        write(res, c.doc);
+        std::string err;
+        auto t = engine->loadTemplate(res, &err);
+        if (c.accepted) {
+            ASSERT_TRUE(t) << err;
+            Object* o = engine->instantiate(*t, engine->createRoot("r"));
+            ASSERT_TRUE(o);
+            std::string path = "n";
+            for (int i = 1; i < 29; ++i) path += "/n";
+            EXPECT_TRUE(o->findChild(path + "/leaf"));
+            continue;
+        }
+        EXPECT_FALSE(t);
+        EXPECT_EQ(err.rfind(res + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("nested deeper than 64 levels"), std::string::npos) << err;
+    }
+    // A document built in memory, nested deeper than any file may be, is refused by
+    // the check too.
+    nlohmann::json deep = {{"name", "leaf"}};
+    for (int i = 0; i < 100; ++i) deep = {{"name", "n"}, {"children", nlohmann::json::array({deep})}};
+    std::string first = eng::Engine::validateTemplate(deep, "GameScenes/built", nullptr);
+    EXPECT_NE(first.find("objects nested deeper than 64 levels"), std::string::npos) << first;
+}
+
 TEST_F(TemplateTest, ValidationReportsEveryProblem) {
     auto doc = nlohmann::json::parse(R"json({ "name": "t", "tap": "Probe.Nope",
         "children": [{ "name": "k", "components": [{ "class": "Ghost" }, { "class": "Probe", "fields": { "x": 1 } }] }] })json");

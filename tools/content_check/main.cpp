@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,9 +242,12 @@ struct Checker {
     void checkFile(const fs::path& p) {
         std::string rel = fs::relative(p, root).replace_extension("").generic_string();
         std::ifstream in(p);
-        json doc = json::parse(in, nullptr, false);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        json doc = eng::parseJson(text.str(), &why);
         if (doc.is_discarded()) {
-            fail(rel, "not valid JSON");
+            fail(rel, why);
             return;
         }
         std::vector<std::string> errors;

@@ -62,27 +62,22 @@ const std::map<std::string, std::vector<std::string>> kMovesInCode = {
 // GotoX leads to X, or to X's later look once the shed button is pressed; Gotoscene1
 // may pass the door animation first. The look the game state makes likely goes to
 // `likely`, the other to `later`: prefetch fills its room in that order.
-void gotoTargets(const nlohmann::json& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
+void gotoTargets(const eng::TemplateNode& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
     auto add = [](std::vector<std::string>& v, const std::string& s) {
         if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
     };
     const Global* g = Global::instance;
-    if (n.is_object()) {
-        for (const char* key : {"tap", "down", "up"}) {
-            if (!n.contains(key) || !n[key].is_string()) continue;
-            std::string b = n[key].get<std::string>();
-            std::size_t at = b.find(".Goto");
-            if (at == std::string::npos) continue;
-            std::string to = b.substr(at + 5);
-            bool after = g && g->s1button_ok;
-            add(after ? later : likely, to);
-            add(after ? likely : later, to + "_after");
-            if (to == "scene1") add(g && !g->dooranima && g->water_move ? likely : later, "door_animation");
-        }
-        if (n.contains("children")) gotoTargets(n["children"], likely, later);
-    } else if (n.is_array()) {
-        for (auto& c : n) gotoTargets(c, likely, later);
-    }
+    n.forEachBinding([&](const char*, const eng::Binding& b) {
+        std::string text = b.target();
+        std::size_t at = text.find(".Goto");
+        if (at == std::string::npos) return;
+        std::string to = text.substr(at + 5);
+        bool after = g && g->s1button_ok;
+        add(after ? later : likely, to);
+        add(after ? likely : later, to + "_after");
+        if (to == "scene1") add(g && !g->dooranima && g->water_move ? likely : later, "door_animation");
+    });
+    for (auto& c : n.children) gotoTargets(c, likely, later);
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ std::vector<std::string> Move::nextStages(const std::string& stage) {
     std::vector<std::string> out, later;
     if (!save::isStageName(stage)) return out;
     auto t = eng::engine().loadTemplate("GameScenes/" + stage);
-    if (t) gotoTargets(*t->doc, out, later);
+    if (t) gotoTargets(t->root, out, later);
     auto code = kMovesInCode.find(stage);
     if (code != kMovesInCode.end()) out.insert(out.end(), code->second.begin(), code->second.end());
     out.insert(out.end(), later.begin(), later.end());
