@@ -179,6 +179,11 @@ public:
                    [fn](Component& c, const HandlerArg& a) { (static_cast<T&>(c).*fn)(a.obj.get()); });
     }
 
+    // A handler made of data (a row of a table): the function gets the component.
+    ClassBuilder& handler(const std::string& name, std::function<void(T&)> fn) {
+        return add(name, ArgKind::None, [fn](Component& c, const HandlerArg&) { fn(static_cast<T&>(c)); });
+    }
+
 private:
     ClassBuilder& add(const std::string& name, ArgKind kind, std::function<void(Component&, const HandlerArg&)> call);
     ClassInfo& info_;
@@ -194,11 +199,15 @@ ClassBuilder<T>& ClassBuilder<T>::add(const std::string& name, ArgKind kind,
     return *this;
 }
 
+// `make` builds each component; one C++ class may so serve several registered names
+// that differ only in data.
 template <class T>
-bool registerClass(const std::string& name, void (*body)(ClassBuilder<T>&)) {
+bool registerClass(const std::string& name, void (*body)(ClassBuilder<T>&),
+                   std::function<std::unique_ptr<T>()> make = nullptr) {
     static_assert(std::is_base_of_v<Component, T>);
     ClassInfo& info = Registry::get().add(name);
-    info.create = [] { return std::unique_ptr<Component>(new T()); };
+    if (make) info.create = [make] { return std::unique_ptr<Component>(make()); };
+    else if constexpr (std::is_default_constructible_v<T>) info.create = [] { return std::unique_ptr<Component>(new T()); };
     info.isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     ClassBuilder<T> b(info);
     body(b);

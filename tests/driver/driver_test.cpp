@@ -1,4 +1,5 @@
-// The driver's arguments: what a script from outside may hand it.
+// The whole game through the driver's commands: what a script from outside may hand
+// the driver, and the moves the game makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 
 #include "driver/headless_host.h"
 #include "engine/engine.h"
+#include "engine/log.h"
+#include "game/core/move.h"
 #include "platform/headless/headless_platform.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +67,37 @@ TEST_F(DriverArgs, DeeplyNestedValuesAreRefused) {
         EXPECT_LT(why.size(), 400u) << "the reason does not echo the whole value";
     }
     EXPECT_EQ(failure("frames 1"), "") << "the session still runs";
+}
+
+// A controller's own move is checked against the table of moves when it is made: one
+// the table lists goes quietly, one it does not is an error line (which the monkey
+// and the play scenarios' logs show), and the move is still made.
+TEST_F(DriverArgs, ControllerMovesOutsideTheTableAreLogged) {
+    std::vector<std::string> errors;
+    int sink = eng::log().addSink([&](eng::LogLevel level, const std::string& line) {
+        if (level == eng::LogLevel::Error) errors.push_back(line);
+    });
+    ASSERT_EQ(failure("wait 4.1"), "");
+    ASSERT_EQ(failure("tap TitleManager.PushStartButton"), "");
+    struct Case { const char* from; const char* to; bool listed; };
+    const Case cases[] = {
+        {"room3_box", "room3", true},
+        {"scene5", "scene4", true},
+        {"room3_box", "room6", false},
+        {"scene4", "scene5", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        ASSERT_EQ(failure(std::string("goto ") + c.from), "");
+        Move* move = findMove();
+        ASSERT_TRUE(move);
+        errors.clear();
+        move->codeMove(c.to);
+        EXPECT_EQ(move->shownStage(), c.to);
+        if (c.listed) EXPECT_TRUE(errors.empty()) << errors.front();
+        else EXPECT_EQ(errors, std::vector<std::string>{std::string("move ") + c.from + " -> " + c.to + " is not in the table of moves"});
+    }
+    eng::log().removeSink(sink);
 }
 
 }  // namespace

@@ -39,21 +39,13 @@
 #include "engine/registry.h"
 #include "engine/texts.h"
 #include "game/core/global.h"
+#include "game/core/move.h"
 #include "game/stages/stage_kit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// Every stage the game's handlers and relays move to.
-const std::vector<std::string> kStages = {
-    "scene1", "scene1_button", "scene2", "scene2_after", "scene3", "scene4", "scene4_box", "scene4_soil",
-    "scene4_wall", "scene5", "garden1", "garden1_after", "garden2", "garden2_after", "room1", "room1_picture",
-    "room2", "room2_capboard", "room2_cb1", "room3", "room3_box", "room3_kitchen", "room4", "room4_entrance",
-    "room4_flowerwall", "room5", "room5_animal", "room5_animalbox", "room5_bluebox", "room5_yellowbox", "room6",
-    "room6_wall", "door_animation", "end_animation", "animal_animation", "wall_animation", "wo_animation",
-    "wo2_animation"};
 
 const std::vector<std::string> kLanguages = {"en", "ja"};
 
@@ -85,6 +77,7 @@ struct Checker {
     std::vector<std::string> problems;
     std::vector<std::pair<std::string, eng::TextTable>> tables;  // those that loaded
     std::set<std::string> pictures;  // every picture path named
+    std::map<std::string, std::set<std::string>> classesIn;  // file -> component classes
     bool partial = false;
     std::string cluesFile;  // empty: no puzzle list to check
 
@@ -206,6 +199,7 @@ struct Checker {
         if (!c.is_object() || !c.contains("class") || !c["class"].is_string()) return;
         const eng::ClassInfo* ci = eng::Registry::get().find(c["class"]);
         if (!ci) return;  // reported by validation
+        classesIn[file].insert(ci->name);
         json fields = c.value("fields", json::object());
         for (auto& f : ci->fields) {
             if (!f.reference) continue;
@@ -368,8 +362,14 @@ struct Checker {
     }
 
     void completeness() {
-        for (auto& s : kStages)
+        // The stages of the table of moves, and each animation stage's relay on its own stage.
+        for (auto& s : stagesOfMoves())
             if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
+        for (auto& r : relayMoves()) {
+            std::string file = std::string("GameScenes/") + r.stage;
+            if (fs::exists(root / (file + ".json")) && !classesIn[file].count(r.cls))
+                fail(file, std::string("the stage's relay ") + r.cls + " is not on it");
+        }
         for (int n = 0; n <= 27; ++n) {
             if (!fs::exists(root / "icons" / ("icon" + std::to_string(n) + ".svg")))
                 fail("icons/icon" + std::to_string(n) + ".svg", "item icon missing");
