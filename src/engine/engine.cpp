@@ -246,7 +246,10 @@ Object* Engine::createRoot(const std::string& name) {
 Component* Engine::handlerTarget(Object* from, const std::string& className) const {
     for (Object* o = from; o; o = o->parent())
         if (Component* c = o->getComponent(className)) return c;
-    return findComponent(className);
+    for (Object* r : roots())
+        if (r->name == className && !r->destroyed())
+            if (Component* c = r->getComponent(className)) return c;
+    return nullptr;
 }
 
 bool Engine::call(Object* from, const Binding& b) {
@@ -259,7 +262,7 @@ bool Engine::call(Object* from, const Binding& b) {
     }
     Component* target = handlerTarget(from, b.className);
     if (!target) {
-        log().error("no live " + b.className + " for " + b.target());
+        log().error("no " + b.className + " on the control or its parents, nor a root of that name, for " + b.target());
         return false;
     }
     HandlerArg arg;

@@ -108,7 +108,9 @@ public:
 
     // ---- handlers ----------------------------------------------------------------
     // Runs a binding as a control on `from` would: the component is the nearest one
-    // of the class on `from` or its ancestors, else the first live one in the scene.
+    // of the class on `from` or its ancestors, else the one on the root named like
+    // the class (a scene's manager: "TitleManager" on the root "TitleManager").
+    // Templates are checked for this when they load; nothing else is searched.
     bool call(Object* from, const Binding& b);
     Component* handlerTarget(Object* from, const std::string& className) const;
 

@@ -21,10 +21,12 @@
 // resolves every object path against the finished tree.
 #include "engine/template.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -103,6 +105,15 @@ struct Parser {
         size_t at;          // errors found before it: its problem goes in file order
     };
     std::vector<PathCheck> paths;
+    // Bindings wait too: their component may be declared after them.
+    struct TargetCheck {
+        const TemplateNode* from;
+        std::string className;
+        std::string where;
+        size_t at;
+    };
+    std::vector<TargetCheck> targets;
+    std::map<const TemplateNode*, const TemplateNode*> parents;
     const TemplateNode* root = nullptr;               // a template's
     const std::vector<TemplateNode>* roots = nullptr;  // a scene file's
 
@@ -136,6 +147,7 @@ struct Parser {
                 return false;
             }
         }
+        targets.push_back({&node, b.className, where + ": handler " + b.target(), errors.size()});
         if (h->arg == ArgKind::Object) paths.push_back({&node, b.argText, where + ": handler " + b.target(), errors.size()});
         *out = std::move(b);
         return true;
@@ -235,6 +247,7 @@ struct Parser {
                 for (auto& c : n["children"]) {
                     if (!c.is_object()) { fail(here + ": an object node must be a JSON object"); continue; }
                     out.children.emplace_back();
+                    parents[&out.children.back()] = &out;
                     node(c, here, depth + 1, out.children.back());
                 }
             }
@@ -399,13 +412,41 @@ struct Parser {
         return cur;
     }
 
-    void checkPaths() {
+    static bool carries(const TemplateNode& n, const std::string& cls) {
+        for (auto& c : n.components)
+            if (c.cls && c.cls->name == cls) return true;
+        return false;
+    }
+
+    // The component a binding calls, as Engine::call finds it: on the control's
+    // object or its parents, else (a scene file) on the root named like its class.
+    bool reaches(const TemplateNode* from, const std::string& cls) const {
+        for (const TemplateNode* n = from; n;) {
+            if (carries(*n, cls)) return true;
+            auto up = parents.find(n);
+            n = up == parents.end() ? nullptr : up->second;
+        }
+        if (roots)
+            for (auto& r : *roots)
+                if (r.builtName() == cls && r.contents() && carries(*r.contents(), cls)) return true;
+        return false;
+    }
+
+    // Problems of the second pass go in among the first pass's where they were found.
+    void checkReferences() {
+        std::vector<std::pair<size_t, std::string>> found;
+        for (auto& c : paths)
+            if (!find(c.from, c.path)) found.push_back({c.at, file + ": " + c.where + ": no object at path \"" + c.path + "\""});
+        for (auto& c : targets)
+            if (!reaches(c.from, c.className))
+                found.push_back({c.at, file + ": " + c.where + ": no " + c.className +
+                                           " on the object or its parents, nor a scene root of that name"});
+        std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first < b.first; });
         std::vector<std::string> all;
         size_t next = 0;
-        for (auto& c : paths) {
-            if (find(c.from, c.path)) continue;
-            while (next < c.at) all.push_back(std::move(errors[next++]));
-            all.push_back(file + ": " + c.where + ": no object at path \"" + c.path + "\"");
+        for (auto& [at, msg] : found) {
+            while (next < at) all.push_back(std::move(errors[next++]));
+            all.push_back(std::move(msg));
         }
         while (next < errors.size()) all.push_back(std::move(errors[next++]));
         errors = std::move(all);
@@ -446,7 +487,7 @@ std::shared_ptr<const Template> parseTemplate(std::shared_ptr<const json> doc, c
         p.node(d, "", 0, t->root);
         p.root = &t->root;
     }
-    p.checkPaths();
+    p.checkReferences();
     if (errors) *errors = p.errors;
     if (!p.errors.empty()) return nullptr;
     return t;

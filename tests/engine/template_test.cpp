@@ -154,6 +154,11 @@ TEST_F(TemplateTest, ContentMistakesAreRejectedAtLoad) {
         {"missing argument", R"json({ "name": "t", "tap": "Probe.Num" })json", "Probe.Num"},
         {"int argument not a number", R"json({ "name": "t", "tap": "Probe.Num(x)" })json", "Probe.Num"},
         {"int argument out of range", R"json({ "name": "t", "tap": "Probe.Num(99999999999)" })json", "Probe.Num"},
+        {"tap to a component on no parent", R"json({ "name": "t", "children": [{ "name": "k", "tap": "Probe.Tap" }] })json", "no Probe"},
+        {"animation event to a component on no parent", R"json({ "name": "t", "components": [{ "class": "Animator", "fields": { "clip":
+            { "length": 1, "events": [{ "time": 1, "call": "Probe.Tap" }] } } }] })json", "no Probe"},
+        {"scene control to a root not named like its class", R"json({ "name": "S", "objects": [
+            { "name": "Manager", "components": [{ "class": "Probe" }] }, { "name": "b", "tap": "Probe.Tap" }] })json", "no Probe"},
         {"object argument names no object", R"json({ "name": "t", "tap": "Probe.Pick(nobody)" })json", "nobody"},
         {"reference to no object", R"json({ "name": "t", "components": [{ "class": "Fields", "fields": { "target": "kid/missing" } }],
             "children": [{ "name": "kid" }] })json", "kid/missing"},
@@ -369,6 +374,15 @@ TEST_F(TemplateTest, ScenePathsStartAtARootName) {
     ASSERT_TRUE(scene);
     EXPECT_TRUE(scene->scene);
     EXPECT_EQ(engine->instantiate(*scene, engine->createRoot("x")), nullptr);
+
+    // A control on one root calls the manager on the root named like its class.
+    write("scenes/Menu", R"json({ "name": "Menu", "objects": [
+        { "name": "Probe", "components": [{ "class": "Probe", "fields": { "label": "menu" } }] },
+        { "name": "Start", "rect": [0, 0, 100, 100], "tap": "Probe.Tap" } ] })json");
+    ASSERT_TRUE(engine->startScene("Menu")) << allErrors();
+    journal().clear();
+    tapAt(50, 50);
+    EXPECT_EQ(journalOf({"tap"}), Strings{"tap:menu"});
 }
 
 }  // namespace
