@@ -193,10 +193,9 @@ struct Parser {
         if (is("picture", string("picture"), "a picture path")) out.picture = n["picture"].get<std::string>();
         if (is("text", string("text"), "a string")) out.text = n["text"].get<std::string>();
         if (n.contains("align")) {
-            std::string a = string("align") ? n["align"].get<std::string>() : "";
-            if (a == "left") out.align = TextAlign::Left;
-            else if (a == "center") out.align = TextAlign::Center;
-            else if (a == "right") out.align = TextAlign::Right;
+            TextAlign a;
+            std::string err;
+            if (detail::toEnum(n["align"], &a, &err)) out.align = a;
             else fail(here + ": \"align\" must be left, center or right");
         }
         textKey(n, here, out);
@@ -594,7 +593,7 @@ std::shared_ptr<Object> Engine::buildNode(const TemplateNode& n, Vec2 parentSize
         t->text = n.textKey.empty() ? n.text.value_or("") : text(n.textKey, n.textArgs);
         if (n.textSize) t->size = *n.textSize;
         if (n.textColor) t->color = *n.textColor;
-        if (n.align) t->align = *n.align == TextAlign::Left ? "left" : *n.align == TextAlign::Right ? "right" : "center";
+        if (n.align) t->align = *n.align;
     }
     if (n.control()) {
         auto* c = static_cast<Control*>(make("Control"));

@@ -23,6 +23,7 @@ public:
     std::vector<int> ints;
     std::vector<std::string> words;
     std::vector<eng::Color> colours;
+    eng::TextAlign align = eng::TextAlign::Center;
 
     // What onCreate saw: fields are assigned before any creation step runs.
     std::string targetAtCreate;
@@ -43,6 +44,7 @@ ENG_REGISTER(Fields, c) {
     c.field("ints", &Fields::ints);
     c.field("words", &Fields::words);
     c.field("colours", &Fields::colours);
+    c.field("align", &Fields::align);
 }
 
 namespace {
@@ -64,7 +66,7 @@ TEST_F(TemplateTest, FieldsOfEveryKindAreAssignedByNameBeforeCreation) {
           "probes": ["p1", "p2"],
           "ints": [3, 1, 2],
           "words": ["a", ""],
-          "colours": [[1, 0, 0], "#00ff00"] } }],
+          "colours": [[1, 0, 0], "#00ff00"], "align": "right" } }],
       "children": [
         { "name": "p1", "components": [{ "class": "Probe", "fields": { "label": "one" } }] },
         { "name": "p2", "components": [{ "class": "Probe", "fields": { "label": "two" } }] },
@@ -101,6 +103,7 @@ TEST_F(TemplateTest, FieldsOfEveryKindAreAssignedByNameBeforeCreation) {
     EXPECT_FLOAT_EQ(f->colours[0].r, 1);
     EXPECT_FLOAT_EQ(f->colours[0].a, 1);
     EXPECT_FLOAT_EQ(f->colours[1].g, 1);
+    EXPECT_EQ(f->align, eng::TextAlign::Right);
     EXPECT_FLOAT_EQ(f->colours[1].r, 0);
 }
 
@@ -114,6 +117,7 @@ TEST_F(TemplateTest, BadFieldValuesAreReportedWithFileAndField) {
         {"col", R"json("# 12345")json"}, {"col", R"json("#-12345")json"}, {"col", "[1, 2]"}, {"col", R"json([1, "a", 0])json"},
         {"ints", "5"}, {"ints", R"json([1, "x"])json"}, {"words", R"json(["a", 1])json"}, {"target", "5"},
         {"probe", R"json("plain")json"},  // names an object without a Probe
+        {"align", R"json("middle")json"}, {"align", "1"},
     };
     int n = 0;
     for (auto& c : cases) {
