@@ -41,7 +41,7 @@ public:
     virtual void queueEvent(const eng::InputEvent& e) = 0;
     virtual void setNetwork(eng::NetworkStatus status) = 0;
     // What the audio device was asked to play since the last call.
-    virtual HeardAudio takeAudio() = 0;
+    virtual eng::AudioRecord takeAudio() = 0;
     // One frame of a command (`frames 1`, half a tap, ...).
     virtual void runFrame(eng::Engine& engine) = 0;
 };
