@@ -2,52 +2,16 @@
 // the driver, and the moves the game makes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "driver/headless_host.h"
-#include "engine/engine.h"
 #include "engine/log.h"
 #include "game/core/move.h"
-#include "platform/headless/headless_platform.h"
-
-namespace fs = std::filesystem;
+#include "support/whole_game.h"
 
 namespace {
 
-class DriverArgs : public ::testing::Test {
-protected:
-    fs::path dir = fs::temp_directory_path() / ("ge_driver_" + std::to_string(::getpid()));
-    plat::HeadlessPlatform platform{GE_ASSET_DIR, "en"};
-    driver::HeadlessHost host{platform};
-    driver::Session session{host, [](const std::string&) {}};
-    std::unique_ptr<eng::Engine> engine;
-
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        engine = std::make_unique<eng::Engine>(platform, eng::Engine::Options{GE_ASSET_DIR, (dir / "s.db").string()});
-        engine->setDrawEachFrame(false);
-        session.attach(engine.get(), engine->startScene("Splash"));
-    }
-    void TearDown() override {
-        session.attach(nullptr, false);
-        engine.reset();
-        fs::remove_all(dir);
-    }
-    // The reason the command failed with, or "" when it ran.
-    std::string failure(const std::string& line) {
-        std::ostringstream out;
-        try {
-            session.execute(line, out);
-        } catch (const driver::CommandError& e) {
-            return e.reason;
-        }
-        return "";
-    }
-};
+using DriverArgs = WholeGame;
 
 // A value nested too deep is refused with a plain reason, not walked (compared,
 // printed, stored) until the stack runs out; one within the limit is compared.
