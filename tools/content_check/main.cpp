@@ -3,7 +3,8 @@
 //   - every class, field and handler name exists, and every object path resolves;
 //   - every reference field of every component is assigned;
 //   - every pick-up object Item<N> is bound to its OnGetItem<N>;
-//   - every stage the game moves to has a template whose root has the stage's name;
+//   - every stage of the table of moves has a template whose root has the stage's name,
+//     and each animation stage carries its own relay;
 //   - every item 0..27 has an icon and an item view;
 //   - every picture named exists;
 //   - splash fade times are positive;
@@ -271,6 +272,7 @@ struct Checker {
         for (auto& f : files) checkFile(f);
         if (!partial) checkAdScreens();
         if (!partial) completeness();
+        relays();
         if (!cluesFile.empty()) checkClues();
         for (auto& pic : pictures)
             if (!fs::exists(root / pic)) fail(pic, "picture missing");
@@ -361,15 +363,19 @@ struct Checker {
                 fail(file, "puzzle stage " + s + " is not listed");
     }
 
-    void completeness() {
-        // The stages of the table of moves, and each animation stage's relay on its own stage.
-        for (auto& s : stagesOfMoves())
-            if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
+    // Each animation stage that exists carries its own relay from the table of moves.
+    void relays() {
         for (auto& r : relayMoves()) {
             std::string file = std::string("GameScenes/") + r.stage;
             if (fs::exists(root / (file + ".json")) && !classesIn[file].count(r.cls))
                 fail(file, std::string("the stage's relay ") + r.cls + " is not on it");
         }
+    }
+
+    void completeness() {
+        // The stages of the table of moves.
+        for (auto& s : stagesOfMoves())
+            if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
         for (int n = 0; n <= 27; ++n) {
             if (!fs::exists(root / "icons" / ("icon" + std::to_string(n) + ".svg")))
                 fail("icons/icon" + std::to_string(n) + ".svg", "item icon missing");
