@@ -1,6 +1,7 @@
 // The play driver: runs the game headless from a script of player actions and
 // reports its state as JSON. The command set and snapshot fields are a public
-// contract (documented in the README); extend them only compatibly.
+// contract (documented in the README); extend them only compatibly, and add every
+// change a script can see to the README's "Changes to the driver".
 #pragma once
 #include <functional>
 #include <istream>
