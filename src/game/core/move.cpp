@@ -1,8 +1,6 @@
 #include "game/core/move.h"
 
 #include <algorithm>
-#include <map>
-#include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
 #include "engine/log.h"
