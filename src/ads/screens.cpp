@@ -113,14 +113,12 @@ std::shared_ptr<const eng::Template> layoutTemplate(Layout layout, std::string* 
         *error = std::string(src.path) + ": not valid JSON";
         return nullptr;
     }
-    std::string problem = eng::Engine::validateTemplate(doc, src.path, nullptr);
-    if (!problem.empty()) {
-        *error = problem;
+    std::vector<std::string> problems;
+    auto t = eng::parseTemplate(std::make_shared<const json>(std::move(doc)), src.path, &problems);
+    if (!t) {
+        *error = problems.empty() ? std::string(src.path) : problems.front();
         return nullptr;
     }
-    auto t = std::make_shared<eng::Template>();
-    t->path = src.path;
-    t->doc = std::make_shared<const json>(std::move(doc));
     cache[layout] = t;
     return t;
 }

@@ -42,11 +42,15 @@ std::string trim(const std::string& s) {
 // into the game's state); bytes that are not UTF-8 come out as U+FFFD.
 std::string text(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// A JSON literal, or a bare word taken as a string.
+// A JSON literal, or a bare word taken as a string. A value nested too deep to
+// compare or print is refused.
 json parseValue(const std::string& text) {
-    json v = json::parse(text, nullptr, false);
-    if (v.is_discarded()) return json(text);
-    return v;
+    std::string why;
+    bool tooDeep = false;
+    json v = eng::parseJson(text, &why, &tooDeep);
+    if (tooDeep) throw Failure{"value " + why};
+    if (!v.is_discarded()) return v;
+    return json(text);
 }
 
 bool valuesEqual(const json& a, const json& b) {

@@ -1,6 +1,7 @@
 // The play driver: runs the game headless from a script of player actions and
 // reports its state as JSON. The command set and snapshot fields are a public
-// contract (documented in the README); extend them only compatibly.
+// contract (documented in the README); extend them only compatibly, and add every
+// change a script can see to the README's "Changes to the driver".
 #pragma once
 #include <functional>
 #include <istream>
@@ -41,7 +42,7 @@ public:
     virtual void queueEvent(const eng::InputEvent& e) = 0;
     virtual void setNetwork(eng::NetworkStatus status) = 0;
     // What the audio device was asked to play since the last call.
-    virtual HeardAudio takeAudio() = 0;
+    virtual eng::AudioRecord takeAudio() = 0;
     // One frame of a command (`frames 1`, half a tap, ...).
     virtual void runFrame(eng::Engine& engine) = 0;
 };

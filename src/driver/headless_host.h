@@ -15,10 +15,7 @@ public:
     explicit HeadlessHost(plat::HeadlessPlatform& platform) : platform_(platform) {}
     void queueEvent(const eng::InputEvent& e) override { platform_.queueEvent(e); }
     void setNetwork(eng::NetworkStatus status) override { platform_.setNetwork(status); }
-    HeardAudio takeAudio() override {
-        auto rec = platform_.headlessAudio().take();
-        return HeardAudio{std::move(rec.effects), std::move(rec.music), rec.effectStops};
-    }
+    eng::AudioRecord takeAudio() override { return platform_.headlessAudio().take(); }
     void runFrame(eng::Engine& engine) override { engine.frame(); }
 
 private:

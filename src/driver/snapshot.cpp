@@ -32,7 +32,7 @@ std::string targetName(const eng::Object& o, const eng::Binding& b) {
 
 }  // namespace
 
-void collectAudio(const HeardAudio& rec, EventLog& events) {
+void collectAudio(const eng::AudioRecord& rec, EventLog& events) {
     AudioManager* am = AudioManager::instance;
     for (auto& c : rec.effects) events.sounds.push_back(am ? indexOf(am->clip, c) : -1);
     for (auto& c : rec.music) events.music.push_back(am ? indexOf(am->clip_bgm, c) : -1);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform.h"
+
 namespace eng {
 class Engine;
 class Object;
@@ -20,15 +22,8 @@ struct EventLog {
     void clear() { *this = EventLog(); }
 };
 
-// What the audio device was asked to play: clip paths, in order.
-struct HeardAudio {
-    std::vector<std::string> effects;
-    std::vector<std::string> music;
-    int effectStops = 0;
-};
-
 // Adds what the audio device played to `events`, as sound numbers.
-void collectAudio(const HeardAudio& heard, EventLog& events);
+void collectAudio(const eng::AudioRecord& heard, EventLog& events);
 
 nlohmann::json snapshot(eng::Engine& engine, const EventLog& events);
 

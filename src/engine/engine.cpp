@@ -150,16 +150,10 @@ void namedScenes(const nlohmann::json& n, const std::string& assetRoot, std::vec
     }
 }
 
-void componentFields(const nlohmann::json& n, const std::string& assetRoot, std::vector<std::string>& out) {
-    if (n.is_object()) {
-        if (n.contains("components") && n["components"].is_array())
-            for (auto& c : n["components"])
-                if (c.is_object() && c.contains("fields")) namedScenes(c["fields"], assetRoot, out);
-        if (n.contains("children")) componentFields(n["children"], assetRoot, out);
-        if (n.contains("objects")) componentFields(n["objects"], assetRoot, out);
-    } else if (n.is_array()) {
-        for (auto& c : n) componentFields(c, assetRoot, out);
-    }
+void componentFields(const TemplateNode& n, const std::string& assetRoot, std::vector<std::string>& out) {
+    for (auto& c : n.components)
+        if (c.fields) namedScenes(*c.fields, assetRoot, out);
+    for (auto& c : n.children) componentFields(c, assetRoot, out);
 }
 }  // namespace
 
@@ -170,7 +164,8 @@ void Engine::prefetchNamedScenes(const std::string& name) {
     auto t = loadTemplate("scenes/" + name);
     if (!t) return;
     std::vector<std::string> next;
-    componentFields(*t->doc, options_.assetRoot, next);
+    for (auto& root : t->objects) componentFields(root, options_.assetRoot, next);
+    componentFields(t->root, options_.assetRoot, next);
     for (auto& n : next)
         if (n != name) prefetchTemplate("scenes/" + n, nullptr);
 }
@@ -251,7 +246,10 @@ Object* Engine::createRoot(const std::string& name) {
 Component* Engine::handlerTarget(Object* from, const std::string& className) const {
     for (Object* o = from; o; o = o->parent())
         if (Component* c = o->getComponent(className)) return c;
-    return findComponent(className);
+    for (Object* r : roots())
+        if (r->name == className && !r->destroyed())
+            if (Component* c = r->getComponent(className)) return c;
+    return nullptr;
 }
 
 bool Engine::call(Object* from, const Binding& b) {
@@ -264,7 +262,7 @@ bool Engine::call(Object* from, const Binding& b) {
     }
     Component* target = handlerTarget(from, b.className);
     if (!target) {
-        log().error("no live " + b.className + " for " + b.target());
+        log().error("no " + b.className + " on the control or its parents, nor a root of that name, for " + b.target());
         return false;
     }
     HandlerArg arg;
@@ -607,40 +605,21 @@ void Engine::prefetchObject(Object* o) {
     prefetchQueue_.push_back({"", ObjRef(o), ObjRef()});
 }
 
-namespace {
-// What applyPlacement would give a node: its size (or its parent's) and own scale.
-void placement(const nlohmann::json& m, Vec2* size, Vec2* scale) {
-    if (m.contains("rect") && m["rect"].is_array() && m["rect"].size() == 4 && m["rect"][2].is_number() &&
-        m["rect"][3].is_number())
-        *size = {m["rect"][2].get<float>(), m["rect"][3].get<float>()};
-    if (!m.contains("scale")) return;
-    auto& sc = m["scale"];
-    if (sc.is_number()) *scale = {sc.get<float>(), sc.get<float>()};
-    else if (sc.is_array() && sc.size() == 2 && sc[0].is_number() && sc[1].is_number())
-        *scale = {sc[0].get<float>(), sc[1].get<float>()};
-}
-}  // namespace
-
-void Engine::prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth,
-                          bool root) {
-    if (!n.is_object() || depth > 32) return;
-    const nlohmann::json* node = &n;
+void Engine::prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root) {
+    const TemplateNode* node = n.contents();
+    if (!node) return;  // said when it is built
+    // Sized and scaled as buildNode places it: the placed root, then the node over it.
     Vec2 size = parentSize, own{1, 1};
-    if (n.contains("template") && n["template"].is_string()) {
-        auto inner = loadTemplate(n["template"].get<std::string>());
-        if (!inner || inner->scene) return;  // said when it is built
-        node = inner->doc.get();
-        placement(*node, &size, &own);
+    for (const TemplateNode* m : {node, &n}) {
+        if (m->rect) size = {m->rect->w, m->rect->h};
+        if (m->scale) own = *m->scale;
     }
-    placement(n, &size, &own);
     // A hidden part (a zoom view) waits until its stage is shown: prefetchObject.
-    if (n.contains("active") && n["active"].is_boolean() && !n["active"].get<bool>()) return;
+    if (n.active && !*n.active) return;
     if (root) own = {1, 1};  // instantiate() puts a template's root at scale 1
     Vec2 scale{parentScale.x * own.x, parentScale.y * own.y};
-    if (node->contains("picture") && (*node)["picture"].is_string())
-        r.prefetch((*node)["picture"].get<std::string>(), std::fabs(size.x * scale.x), std::fabs(size.y * scale.y));
-    if (node->contains("children") && (*node)["children"].is_array())
-        for (auto& c : (*node)["children"]) prefetchNode(c, size, scale, r, depth + 1, false);
+    if (node->picture) r.prefetch(*node->picture, std::fabs(size.x * scale.x), std::fabs(size.y * scale.y));
+    for (auto& c : node->children) prefetchNode(c, size, scale, r, false);
 }
 
 void Engine::runPrefetch(double seconds) {
@@ -653,10 +632,9 @@ void Engine::runPrefetch(double seconds) {
             auto t = loadTemplate(item.resPath);
             Object* parent = item.parent.get();
             Vec2 size = parent ? parent->size : Vec2{float(kLogicalWidth), float(kLogicalHeight)};
-            if (t && !t->scene) prefetchNode(*t->doc, size, worldScale(parent), r, 0, true);
-            if (t && t->scene && (*t->doc)["objects"].is_array())
-                for (auto& o : (*t->doc)["objects"])
-                    prefetchNode(o, {float(kLogicalWidth), float(kLogicalHeight)}, {1, 1}, r, 0, false);
+            if (t && !t->scene) prefetchNode(t->root, size, worldScale(parent), r, true);
+            if (t && t->scene)
+                for (auto& o : t->objects) prefetchNode(o, {float(kLogicalWidth), float(kLogicalHeight)}, {1, 1}, r, false);
         } else if (Object* o = item.object.get()) {
             PrefetchPass pass(r);
             std::function<void(Object&)> walk = [&](Object& x) {

@@ -23,6 +23,7 @@
 #include "engine/object.h"
 #include "engine/platform.h"
 #include "engine/store.h"
+#include "engine/template.h"
 #include "engine/texts.h"
 #include "engine/ui.h"
 
@@ -34,13 +35,6 @@ struct PendingAssign {
     Object* root;                       // resolves paths of a template
     const std::vector<Object*>* roots;  // resolves paths of a scene file
     std::string file;
-};
-
-// A parsed, validated template or scene file.
-struct Template {
-    std::string path;  // resource path, "GameScenes/scene2"
-    std::shared_ptr<const nlohmann::json> doc;
-    bool scene = false;  // a scene file: {"name": ..., "objects": [...]}
 };
 
 class Engine {
@@ -114,7 +108,9 @@ public:
 
     // ---- handlers ----------------------------------------------------------------
     // Runs a binding as a control on `from` would: the component is the nearest one
-    // of the class on `from` or its ancestors, else the first live one in the scene.
+    // of the class on `from` or its ancestors, else the one on the root named like
+    // the class (a scene's manager: "TitleManager" on the root "TitleManager").
+    // Templates are checked for this when they load; nothing else is searched.
     bool call(Object* from, const Binding& b);
     Component* handlerTarget(Object* from, const std::string& className) const;
 
@@ -197,7 +193,7 @@ private:
         std::vector<Component*> created;
         std::vector<PendingAssign> pending;
     };
-    std::shared_ptr<Object> buildNode(const nlohmann::json& n, Vec2 parentSize, BuildState& st, Object* root,
+    std::shared_ptr<Object> buildNode(const TemplateNode& n, Vec2 parentSize, BuildState& st, Object* root,
                                       const std::vector<Object*>* roots, const std::string& file);
     void assignFields(BuildState& st);
     void runCreate(BuildState& st);
@@ -212,7 +208,7 @@ private:
     void loadTexts();
     void runPrefetch(double seconds);
     void prefetchNamedScenes(const std::string& name);
-    void prefetchNode(const nlohmann::json& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, int depth, bool root);
+    void prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root);
 
     Platform& platform_;
     Options options_;

@@ -64,6 +64,14 @@ public:
 
 enum class AudioBus { Music, Effects };
 
+// What an audio device was asked to play, as a backend that records it (headless,
+// the page's test handle) hands it to the play driver.
+struct AudioRecord {
+    std::vector<std::string> effects;  // clips played on the effects bus, in order
+    std::vector<std::string> music;    // clips played on the music bus, in order
+    int effectStops = 0;               // stop(Effects) calls
+};
+
 // Two output channels. Music holds one clip at a time; effects overlap.
 // Clip paths are relative to the asset root ("sounds/se0.ogg").
 class AudioDevice {

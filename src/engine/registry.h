@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/object.h"
@@ -101,6 +102,30 @@ bool isArray(const nlohmann::json& j);
 size_t arraySize(const nlohmann::json& j);
 const nlohmann::json& arrayAt(const nlohmann::json& j, size_t i);
 
+// Enums a field may hold, written by name in templates ("left", "music"): parsed
+// once, when the field is assigned.
+template <class E> struct EnumNames { static constexpr bool known = false; };
+template <> struct EnumNames<TextAlign> {
+    static constexpr bool known = true;
+    static constexpr std::pair<const char*, TextAlign> names[] = {
+        {"left", TextAlign::Left}, {"center", TextAlign::Center}, {"right", TextAlign::Right}};
+};
+template <> struct EnumNames<AudioBus> {
+    static constexpr bool known = true;
+    static constexpr std::pair<const char*, AudioBus> names[] = {{"music", AudioBus::Music}, {"effects", AudioBus::Effects}};
+};
+template <class E>
+bool toEnum(const nlohmann::json& j, E* out, std::string* err) {
+    std::string s, all;
+    if (!toString(j, &s, err)) return false;
+    for (auto& [name, value] : EnumNames<E>::names) {
+        if (s == name) { *out = value; return true; }
+        all += std::string(all.empty() ? "" : ", ") + name;
+    }
+    *err = "expected one of " + all;
+    return false;
+}
+
 template <class T> struct IsCompRef : std::false_type {};
 template <class T> struct IsCompRef<CompRef<T>> : std::true_type { using type = T; };
 template <class T> struct IsVector : std::false_type {};
@@ -124,6 +149,7 @@ bool convert(const nlohmann::json& j, FieldContext& ctx, F* out, std::string* er
     else if constexpr (std::is_same_v<F, Picture>) return toPicture(j, out, err);
     else if constexpr (std::is_same_v<F, Color>) return toColor(j, out, err);
     else if constexpr (std::is_same_v<F, RawJson>) return toRawJson(j, out, err);
+    else if constexpr (EnumNames<F>::known) return toEnum(j, out, err);
     else if constexpr (IsVector<F>::value) {
         if (!isArray(j)) { *err = "expected an array"; return false; }
         F v(arraySize(j));
@@ -187,6 +213,11 @@ public:
                    [fn, fixed](Component& c, const HandlerArg&) { (static_cast<T&>(c).*fn)(fixed); });
     }
 
+    // A handler made of data (a row of a table): the function gets the component.
+    ClassBuilder& handler(const std::string& name, std::function<void(T&)> fn) {
+        return add(name, ArgKind::None, [fn](Component& c, const HandlerArg&) { fn(static_cast<T&>(c)); });
+    }
+
 private:
     ClassBuilder& add(const std::string& name, ArgKind kind, std::function<void(Component&, const HandlerArg&)> call);
     ClassInfo& info_;
@@ -202,11 +233,15 @@ ClassBuilder<T>& ClassBuilder<T>::add(const std::string& name, ArgKind kind,
     return *this;
 }
 
+// `make` builds each component; one C++ class may so serve several registered names
+// that differ only in data.
 template <class T>
-bool registerClass(const std::string& name, void (*body)(ClassBuilder<T>&)) {
+bool registerClass(const std::string& name, void (*body)(ClassBuilder<T>&),
+                   std::function<std::unique_ptr<T>()> make = nullptr) {
     static_assert(std::is_base_of_v<Component, T>);
     ClassInfo& info = Registry::get().add(name);
-    info.create = [] { return std::unique_ptr<Component>(new T()); };
+    if (make) info.create = [make] { return std::unique_ptr<Component>(make()); };
+    else if constexpr (std::is_default_constructible_v<T>) info.create = [] { return std::unique_ptr<Component>(new T()); };
     info.isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     ClassBuilder<T> b(info);
     body(b);

@@ -49,9 +49,8 @@ void Text::onDraw(Renderer& r, const Rect& world, float alpha) {
     if (text.empty()) return;
     Color c = color;
     c.a *= alpha;
-    TextAlign a = align == "left" ? TextAlign::Left : align == "right" ? TextAlign::Right : TextAlign::Center;
     float scale = object()->size.y > 0 ? world.h / object()->size.y : 1;
-    r.drawText(text, world, size * scale, c, a);
+    r.drawText(text, world, size * scale, c, align);
 }
 
 ENG_REGISTER(Text, c) {
@@ -134,27 +133,25 @@ ENG_REGISTER(Slider, c) {
 
 // ---- AudioChannel ----------------------------------------------------------------
 
-AudioBus AudioChannel::audioBus() const { return bus == "music" ? AudioBus::Music : AudioBus::Effects; }
-
-void AudioChannel::onCreate() { engine().platform().audio().setVolume(audioBus(), volume); }
+void AudioChannel::onCreate() { engine().platform().audio().setVolume(bus, volume); }
 
 void AudioChannel::play() {
     if (clip.empty()) return;
-    engine().platform().audio().play(audioBus(), clip, loop);
+    engine().platform().audio().play(bus, clip, loop);
 }
 
 void AudioChannel::playOneShot(const std::string& c) {
     if (c.empty()) return;
-    engine().platform().audio().playOneShot(audioBus(), c);
+    engine().platform().audio().playOneShot(bus, c);
 }
 
-void AudioChannel::stop() { engine().platform().audio().stop(audioBus()); }
+void AudioChannel::stop() { engine().platform().audio().stop(bus); }
 
-bool AudioChannel::isPlaying() const { return engine().platform().audio().isPlaying(audioBus()); }
+bool AudioChannel::isPlaying() const { return engine().platform().audio().isPlaying(bus); }
 
 void AudioChannel::setVolume(float v) {
     volume = std::clamp(v, 0.f, 1.f);
-    engine().platform().audio().setVolume(audioBus(), volume);
+    engine().platform().audio().setVolume(bus, volume);
 }
 
 ENG_REGISTER(AudioChannel, c) {

@@ -30,7 +30,7 @@ public:
     std::string text;
     float size = 32;
     Color color{0.23f, 0.18f, 0.18f, 1};
-    std::string align = "center";  // left, center, right
+    TextAlign align = TextAlign::Center;
 
     void setText(const std::string& t);
     void onDraw(Renderer& r, const Rect& world, float alpha) override;
@@ -73,7 +73,7 @@ public:
 // One of the two audio output channels: music or effects.
 class AudioChannel : public Component {
 public:
-    std::string bus = "effects";  // "music" or "effects"
+    AudioBus bus = AudioBus::Effects;
     std::string clip;             // held clip, played by play()
     bool loop = false;
     float volume = 1;
@@ -85,9 +85,6 @@ public:
     bool isPlaying() const;
     void setVolume(float v);
     void setClip(const std::string& c) { clip = c; }
-
-private:
-    AudioBus audioBus() const;
 };
 
 // Plays one animation clip on its object's subtree:

@@ -292,7 +292,7 @@ TEST(AudioChannelTest, ChannelsDriveTheDevice) {
     auto* info = eng::Registry::get().find("AudioChannel");
     ASSERT_TRUE(info);
     auto* music = static_cast<eng::AudioChannel*>(root->addComponent(info->create(), info));
-    music->bus = "music";
+    music->bus = eng::AudioBus::Music;
     music->clip = "sounds/bgm.ogg";
     music->loop = true;
     music->play();

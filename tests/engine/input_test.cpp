@@ -156,14 +156,21 @@ TEST_F(InputTest, BindingsCarryOneFixedArgumentAndFindTheNearestComponent) {
         EXPECT_EQ(journalOf({"num", "say", "pick", "tap"}), Strings{want}) << x;
     }
 
-    // Without a component on the control or its ancestors, the first live one in the scene.
+    // Without a component on the control or its ancestors, the one on the root named
+    // like the class, and no other: live Probes elsewhere are not guessed at.
     journal().clear();
     eng::Binding b;
     std::string err;
     ASSERT_TRUE(eng::Binding::parse("Probe.Num(3)", &b, &err)) << err;
     EXPECT_EQ(b.target(), "Probe.Num(3)");
+    EXPECT_FALSE(engine->call(nullptr, b));
+    EXPECT_EQ(journalOf({"num"}), Strings{});
+    Object* manager = engine->createRoot("Probe");
+    const eng::ClassInfo* info = eng::Registry::get().find("Probe");
+    static_cast<Probe*>(manager->addComponent(info->create(), info))->label = "manager";
     EXPECT_TRUE(engine->call(nullptr, b));
-    EXPECT_EQ(journalOf({"num"}), Strings{"num:low:3"});
+    EXPECT_TRUE(engine->call(panel->findChild("seven"), b)) << "the nearest one still comes first";
+    EXPECT_EQ(journalOf({"num"}), (Strings{"num:manager:3", "num:owner:3"}));
 
     ASSERT_TRUE(eng::Binding::parse("Probe.Vanish", &b, &err));
     EXPECT_FALSE(engine->call(nullptr, b));

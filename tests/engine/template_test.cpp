@@ -23,6 +23,7 @@ public:
     std::vector<int> ints;
     std::vector<std::string> words;
     std::vector<eng::Color> colours;
+    eng::TextAlign align = eng::TextAlign::Center;
 
     // What onCreate saw: fields are assigned before any creation step runs.
     std::string targetAtCreate;
@@ -43,6 +44,7 @@ ENG_REGISTER(Fields, c) {
     c.field("ints", &Fields::ints);
     c.field("words", &Fields::words);
     c.field("colours", &Fields::colours);
+    c.field("align", &Fields::align);
 }
 
 namespace {
@@ -64,7 +66,7 @@ TEST_F(TemplateTest, FieldsOfEveryKindAreAssignedByNameBeforeCreation) {
           "probes": ["p1", "p2"],
           "ints": [3, 1, 2],
           "words": ["a", ""],
-          "colours": [[1, 0, 0], "#00ff00"] } }],
+          "colours": [[1, 0, 0], "#00ff00"], "align": "right" } }],
       "children": [
         { "name": "p1", "components": [{ "class": "Probe", "fields": { "label": "one" } }] },
         { "name": "p2", "components": [{ "class": "Probe", "fields": { "label": "two" } }] },
@@ -101,6 +103,7 @@ TEST_F(TemplateTest, FieldsOfEveryKindAreAssignedByNameBeforeCreation) {
     EXPECT_FLOAT_EQ(f->colours[0].r, 1);
     EXPECT_FLOAT_EQ(f->colours[0].a, 1);
     EXPECT_FLOAT_EQ(f->colours[1].g, 1);
+    EXPECT_EQ(f->align, eng::TextAlign::Right);
     EXPECT_FLOAT_EQ(f->colours[1].r, 0);
 }
 
@@ -114,6 +117,7 @@ TEST_F(TemplateTest, BadFieldValuesAreReportedWithFileAndField) {
         {"col", R"json("# 12345")json"}, {"col", R"json("#-12345")json"}, {"col", "[1, 2]"}, {"col", R"json([1, "a", 0])json"},
         {"ints", "5"}, {"ints", R"json([1, "x"])json"}, {"words", R"json(["a", 1])json"}, {"target", "5"},
         {"probe", R"json("plain")json"},  // names an object without a Probe
+        {"align", R"json("middle")json"}, {"align", "1"},
     };
     int n = 0;
     for (auto& c : cases) {
@@ -154,6 +158,11 @@ TEST_F(TemplateTest, ContentMistakesAreRejectedAtLoad) {
         {"missing argument", R"json({ "name": "t", "tap": "Probe.Num" })json", "Probe.Num"},
         {"int argument not a number", R"json({ "name": "t", "tap": "Probe.Num(x)" })json", "Probe.Num"},
         {"int argument out of range", R"json({ "name": "t", "tap": "Probe.Num(99999999999)" })json", "Probe.Num"},
+        {"tap to a component on no parent", R"json({ "name": "t", "children": [{ "name": "k", "tap": "Probe.Tap" }] })json", "no Probe"},
+        {"animation event to a component on no parent", R"json({ "name": "t", "components": [{ "class": "Animator", "fields": { "clip":
+            { "length": 1, "events": [{ "time": 1, "call": "Probe.Tap" }] } } }] })json", "no Probe"},
+        {"scene control to a root not named like its class", R"json({ "name": "S", "objects": [
+            { "name": "Manager", "components": [{ "class": "Probe" }] }, { "name": "b", "tap": "Probe.Tap" }] })json", "no Probe"},
         {"object argument names no object", R"json({ "name": "t", "tap": "Probe.Pick(nobody)" })json", "nobody"},
         {"reference to no object", R"json({ "name": "t", "components": [{ "class": "Fields", "fields": { "target": "kid/missing" } }],
             "children": [{ "name": "kid" }] })json", "kid/missing"},
@@ -215,6 +224,52 @@ TEST_F(TemplateTest, ContentMistakesAreRejectedAtLoad) {
     Object* o = engine->instantiate(*fixed, engine->createRoot("r"));
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->findChild("plain"));
+}
+
+// Nesting is bounded: a file nested deeper than the limit is refused with an error
+// naming it, rather than walked until the stack runs out; one well inside it builds.
+TEST_F(TemplateTest, DeepNestingIsRefusedWithAnError) {
+    auto nested = [](int depth, const std::string& leaf) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += R"json({ "name": "n", "children": [)json";
+        s += leaf;
+        for (int i = 0; i < depth; ++i) s += "] }";
+        return s;
+    };
+    struct Case { const char* what; std::string doc; bool accepted; };
+    const Case cases[] = {
+        {"objects 100,000 deep", nested(100000, R"json({ "name": "leaf" })json"), false},
+        {"unclosed, 100,000 deep", std::string(100000, '['), false},
+        {"a note value 100,000 deep", R"json({ "name": "t", "note": )json" + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}", false},
+        {"objects 30 deep", nested(30, R"json({ "name": "leaf" })json"), true},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string res = "GameScenes/deep" + std::to_string(n++);
+        write(res, c.doc);
+        std::string err;
+        auto t = engine->loadTemplate(res, &err);
+        if (c.accepted) {
+            ASSERT_TRUE(t) << err;
+            Object* o = engine->instantiate(*t, engine->createRoot("r"));
+            ASSERT_TRUE(o);
+            std::string path = "n";
+            for (int i = 1; i < 29; ++i) path += "/n";
+            EXPECT_TRUE(o->findChild(path + "/leaf"));
+            continue;
+        }
+        EXPECT_FALSE(t);
+        EXPECT_EQ(err.rfind(res + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("nested deeper than 64 levels"), std::string::npos) << err;
+    }
+    // A document built in memory, nested deeper than any file may be, is refused by
+    // the check too.
+    nlohmann::json deep = {{"name", "leaf"}};
+    for (int i = 0; i < 100; ++i) deep = {{"name", "n"}, {"children", nlohmann::json::array({deep})}};
+    std::string first = eng::Engine::validateTemplate(deep, "GameScenes/built", nullptr);
+    EXPECT_NE(first.find("objects nested deeper than 64 levels"), std::string::npos) << first;
 }
 
 TEST_F(TemplateTest, ValidationReportsEveryProblem) {
@@ -323,6 +378,15 @@ TEST_F(TemplateTest, ScenePathsStartAtARootName) {
     ASSERT_TRUE(scene);
     EXPECT_TRUE(scene->scene);
     EXPECT_EQ(engine->instantiate(*scene, engine->createRoot("x")), nullptr);
+
+    // A control on one root calls the manager on the root named like its class.
+    write("scenes/Menu", R"json({ "name": "Menu", "objects": [
+        { "name": "Probe", "components": [{ "class": "Probe", "fields": { "label": "menu" } }] },
+        { "name": "Start", "rect": [0, 0, 100, 100], "tap": "Probe.Tap" } ] })json");
+    ASSERT_TRUE(engine->startScene("Menu")) << allErrors();
+    journal().clear();
+    tapAt(50, 50);
+    EXPECT_EQ(journalOf({"tap"}), Strings{"tap:menu"});
 }
 
 }  // namespace

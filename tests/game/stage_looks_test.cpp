@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
-#include "platform/headless/headless_platform.h"
+#include "support/whole_game.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
-using Host = driver::HeadlessHost;
 
 struct Case {
     const char* what;
@@ -29,35 +26,12 @@ struct Case {
 };
 
 // The whole game, past its title.
-class Game : public ::testing::Test {
+class Game : public WholeGame {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("ge_looks_" + std::to_string(::getpid()));
-    plat::HeadlessPlatform platform{GE_ASSET_DIR, "en"};
-    Host host{platform};
-    driver::Session session{host, [](const std::string&) {}};
-    std::unique_ptr<eng::Engine> engine;
-
     void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        engine = std::make_unique<eng::Engine>(platform, eng::Engine::Options{GE_ASSET_DIR, (dir / "s.db").string()});
-        engine->setDrawEachFrame(false);
-        session.attach(engine.get(), engine->startScene("Splash"));
+        WholeGame::SetUp();
         run("wait 4.1");
         run("tap TitleManager.PushStartButton");
-    }
-    void TearDown() override {
-        session.attach(nullptr, false);
-        engine.reset();
-        fs::remove_all(dir);
-    }
-    void run(const std::string& line) {
-        std::ostringstream out;
-        try {
-            session.execute(line, out);
-        } catch (const driver::CommandError& e) {
-            FAIL() << line << ": " << e.reason;
-        }
     }
     std::string pictureOf(const std::string& stage, const std::string& path) {
         eng::Object* root = engine->find(stage);

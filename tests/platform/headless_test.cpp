@@ -74,12 +74,12 @@ TEST_F(HeadlessTest, AudioIsRecordedAndTakeStartsAfresh) {
     EXPECT_FALSE(dev.isPlaying(eng::AudioBus::Effects));
     EXPECT_EQ(audio.currentMusic(), "sounds/bgm.ogg");
 
-    plat::AudioRecord rec = audio.take();
+    eng::AudioRecord rec = audio.take();
     EXPECT_EQ(rec.music, std::vector<std::string>{"sounds/bgm.ogg"});
     EXPECT_EQ(rec.effects, (std::vector<std::string>{"sounds/se0.ogg", "sounds/se1.ogg", "sounds/se0.ogg"}));
     EXPECT_EQ(rec.effectStops, 2);
 
-    plat::AudioRecord empty = audio.take();
+    eng::AudioRecord empty = audio.take();
     EXPECT_TRUE(empty.music.empty());
     EXPECT_TRUE(empty.effects.empty());
     EXPECT_EQ(empty.effectStops, 0);

@@ -3,7 +3,8 @@
 //   - every class, field and handler name exists, and every object path resolves;
 //   - every reference field of every component is assigned;
 //   - every pick-up object Item<N> is bound to its OnGetItem<N>;
-//   - every stage the game moves to has a template whose root has the stage's name;
+//   - every stage of the table of moves has a template whose root has the stage's name,
+//     and each animation stage carries its own relay;
 //   - every item 0..27 has an icon and an item view;
 //   - every picture named exists;
 //   - splash fade times are positive;
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,21 +40,13 @@
 #include "engine/registry.h"
 #include "engine/texts.h"
 #include "game/core/global.h"
+#include "game/core/move.h"
 #include "game/stages/stage_kit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// Every stage the game's handlers and relays move to.
-const std::vector<std::string> kStages = {
-    "scene1", "scene1_button", "scene2", "scene2_after", "scene3", "scene4", "scene4_box", "scene4_soil",
-    "scene4_wall", "scene5", "garden1", "garden1_after", "garden2", "garden2_after", "room1", "room1_picture",
-    "room2", "room2_capboard", "room2_cb1", "room3", "room3_box", "room3_kitchen", "room4", "room4_entrance",
-    "room4_flowerwall", "room5", "room5_animal", "room5_animalbox", "room5_bluebox", "room5_yellowbox", "room6",
-    "room6_wall", "door_animation", "end_animation", "animal_animation", "wall_animation", "wo_animation",
-    "wo2_animation"};
 
 const std::vector<std::string> kLanguages = {"en", "ja"};
 
@@ -84,6 +78,7 @@ struct Checker {
     std::vector<std::string> problems;
     std::vector<std::pair<std::string, eng::TextTable>> tables;  // those that loaded
     std::set<std::string> pictures;  // every picture path named
+    std::map<std::string, std::set<std::string>> classesIn;  // file -> component classes
     bool partial = false;
     std::string cluesFile;  // empty: no puzzle list to check
 
@@ -205,6 +200,7 @@ struct Checker {
         if (!c.is_object() || !c.contains("class") || !c["class"].is_string()) return;
         const eng::ClassInfo* ci = eng::Registry::get().find(c["class"]);
         if (!ci) return;  // reported by validation
+        classesIn[file].insert(ci->name);
         json fields = c.value("fields", json::object());
         for (auto& f : ci->fields) {
             if (!f.reference) continue;
@@ -241,9 +237,12 @@ struct Checker {
     void checkFile(const fs::path& p) {
         std::string rel = fs::relative(p, root).replace_extension("").generic_string();
         std::ifstream in(p);
-        json doc = json::parse(in, nullptr, false);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        json doc = eng::parseJson(text.str(), &why);
         if (doc.is_discarded()) {
-            fail(rel, "not valid JSON");
+            fail(rel, why);
             return;
         }
         std::vector<std::string> errors;
@@ -273,6 +272,7 @@ struct Checker {
         for (auto& f : files) checkFile(f);
         if (!partial) checkAdScreens();
         if (!partial) completeness();
+        relays();
         if (!cluesFile.empty()) checkClues();
         for (auto& pic : pictures)
             if (!fs::exists(root / pic)) fail(pic, "picture missing");
@@ -363,8 +363,18 @@ struct Checker {
                 fail(file, "puzzle stage " + s + " is not listed");
     }
 
+    // Each animation stage that exists carries its own relay from the table of moves.
+    void relays() {
+        for (auto& r : relayMoves()) {
+            std::string file = std::string("GameScenes/") + r.stage;
+            if (fs::exists(root / (file + ".json")) && !classesIn[file].count(r.cls))
+                fail(file, std::string("the stage's relay ") + r.cls + " is not on it");
+        }
+    }
+
     void completeness() {
-        for (auto& s : kStages)
+        // The stages of the table of moves.
+        for (auto& s : stagesOfMoves())
             if (!fs::exists(root / "GameScenes" / (s + ".json"))) fail("GameScenes/" + s, "stage template missing");
         for (int n = 0; n <= 27; ++n) {
             if (!fs::exists(root / "icons" / ("icon" + std::to_string(n) + ".svg")))

@@ -1,8 +1,6 @@
 #include "game/core/move.h"
 
 #include <algorithm>
-#include <map>
-#include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -42,47 +40,130 @@ void Move::OnMove(const std::string& sceneName) {
     eng::engine().prefetchObject(now.get());
 }
 
+// ---- the table of moves ------------------------------------------------------------
+
+namespace {
+Global& g() { return *Global::instance; }
+// Once item 5 is used, the walks around the shed mark the water as moved.
+void waterStep() {
+    if (g().used(5)) g().water_move = true;
+}
+std::string when(bool ok, const char* stage) { return ok ? stage : ""; }
+}  // namespace
+
+const std::vector<GotoMove>& gotoMoves() {
+    static const std::vector<GotoMove> rows = {
+        {"Gotoscene1", {"scene1", "door_animation"}, [] { AudioManager::instance->StopSE(); },
+         [] { return std::string(!g().dooranima && g().water_move ? "door_animation" : "scene1"); }},
+        {"Gotoscene1_button", {"scene1_button"}, nullptr, [] { return when(!g().s1button_ok, "scene1_button"); }},
+        {"Gotoscene2", {"scene2", "scene2_after"}, waterStep,
+         [] { return std::string(g().s1button_ok ? "scene2_after" : "scene2"); }},
+        {"Gotoscene3", {"scene3"}, waterStep, [] { return std::string("scene3"); }},
+        {"Gotoscene4", {"scene4"}, waterStep, [] { return std::string("scene4"); }},
+        {"Gotoscene4_soil", {"scene4_soil"}, nullptr, [] { return when(g().notFound(3), "scene4_soil"); }},
+        {"Gotoscene4_box", {"scene4_box"}, nullptr, [] { return when(g().notFound(1), "scene4_box"); }},
+        {"Gotoscene4_wall", {"scene4_wall"}, nullptr, [] { return when(g().notFound(0), "scene4_wall"); }},
+        {"Gotoscene5", {"scene5"}, nullptr, [] { return std::string("scene5"); }},
+        {"Gotoroom1", {"room1"}, nullptr, [] { return when(g().flower_bloomed, "room1"); }},
+        {"Gotoroom1_picture", {"room1_picture"}, nullptr,
+         [] { return when(g().notFound(7) || !g().cb1num_ok, "room1_picture"); }},
+        {"Gotoroom2", {"room2"}, nullptr, [] { return std::string("room2"); }},
+        {"Gotoroom2_capboard", {"room2_capboard"}, nullptr, [] { return std::string("room2_capboard"); }},
+        {"Gotoroom2_cb1", {"room2_cb1"}, nullptr, [] { return std::string("room2_cb1"); }},
+        {"Gotoroom3", {"room3"}, nullptr, [] { return std::string("room3"); }},
+        {"Gotoroom3_kitchen", {"room3_kitchen"}, nullptr, [] { return std::string("room3_kitchen"); }},
+        {"Gotoroom3_box", {"room3_box"}, nullptr, [] { return when(g().notFound(10), "room3_box"); }},
+        {"Gotoroom4", {"room4"}, nullptr, [] { return std::string("room4"); }},
+        {"Gotoroom4_entrance", {"room4_entrance"}, nullptr, [] { return std::string("room4_entrance"); }},
+        {"Gotoroom4_flowerwall", {"room4_flowerwall"}, nullptr, [] { return std::string("room4_flowerwall"); }},
+        {"Gotoroom5", {"room5"}, nullptr, [] { return when(g().used(27), "room5"); }},
+        {"Gotoroom5_yellowbox", {"room5_yellowbox"}, nullptr,
+         [] { return when(g().notFound(18) || g().notFound(19), "room5_yellowbox"); }},
+        {"Gotoroom5_bluebox", {"room5_bluebox"}, nullptr,
+         [] { return when(g().used(21) && (g().notFound(22) || !g().open_ent), "room5_bluebox"); }},
+        // Refuses only once nothing is left inside: both boxes open and item 24 taken
+        // (otherwise a player who left item 24 behind could never get it).
+        {"Gotoroom5_animal", {"room5_animal"}, nullptr,
+         [] { return when(!(g().open_bluebox && g().open_animalbox && g().found(24)), "room5_animal"); }},
+        {"Gotoroom5_animalbox", {"room5_animalbox"}, nullptr, [] { return when(g().notFound(24), "room5_animalbox"); }},
+        {"Gotoroom6", {"room6"}, nullptr, [] { return std::string("room6"); }},
+        // Stays open while the wall still holds item 20 or the spot for item 22.
+        {"Gotoroom6_wall", {"room6_wall"}, nullptr,
+         [] { return when(!g().animalanima || g().notFound(20) || !g().used(22), "room6_wall"); }},
+        {"Gotogarden1", {"garden1", "garden1_after"}, nullptr,
+         [] { return g().wallanima ? std::string(g().s1button_ok ? "garden1_after" : "garden1") : std::string(); }},
+        {"Gotogarden2", {"garden2", "garden2_after"}, nullptr,
+         [] { return std::string(g().s1button_ok ? "garden2_after" : "garden2"); }},
+    };
+    return rows;
+}
+
+const std::vector<RelayMove>& relayMoves() {
+    static const std::vector<RelayMove> rows = {
+        {"DooranimationControl", "door_animation", true, {&Global::dooranima}, "scene1"},
+        {"End_animationControl", "end_animation", true, {}, "scene1"},
+        {"Animal_animationControl", "animal_animation", true, {&Global::animalanima, &Global::from_animalanima},
+         "room2_cb1"},
+        {"Wall_animatiionControl", "wall_animation", true, {&Global::wallanima}, "room4_flowerwall"},
+        {"Wo_animationControl", "wo_animation", false, {}, "room3_kitchen"},
+        {"Wo2_animationControl", "wo2_animation", false, {}, "room3_kitchen"},
+    };
+    return rows;
+}
+
+const std::vector<CodeMove>& codeMoves() {
+    static const std::vector<CodeMove> rows = {
+        {"scene1_button", "end_animation"},  // the button pressed
+        {"scene5", "scene4"},                // through the open door
+        {"scene4_box", "scene4"},            // back, once the lid is shut
+        {"scene4_soil", "scene4"},
+        {"room2_cb1", "room2_capboard"},
+        {"room2_cb1", "animal_animation"},   // the cupboard opened
+        {"room3_box", "room3"},
+        {"room3_kitchen", "wo_animation"},   // the woman fed
+        {"room3_kitchen", "wo2_animation"},
+        {"room4_flowerwall", "wall_animation"},
+        {"room5_yellowbox", "room5"},
+        {"room5_bluebox", "room5"},
+        {"room5_animalbox", "room5"},
+    };
+    return rows;
+}
+
+std::vector<std::string> stagesOfMoves() {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& s) {
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    };
+    for (auto& r : gotoMoves()) for (auto& s : r.to) add(s);
+    for (auto& r : relayMoves()) { add(r.stage); add(r.next); }
+    for (auto& r : codeMoves()) { add(r.from); add(r.to); }
+    return out;
+}
+
 namespace {
 
-// Moves made by stage code rather than by a Goto handler: into the animation stages
-// and out of them when they end.
-const std::map<std::string, std::vector<std::string>> kMovesInCode = {
-    {"scene1_button", {"end_animation"}},
-    {"room2_cb1", {"animal_animation"}},
-    {"room3_kitchen", {"wo_animation", "wo2_animation"}},
-    {"room4_flowerwall", {"wall_animation"}},
-    {"door_animation", {"scene1"}},
-    {"end_animation", {"scene1"}},
-    {"animal_animation", {"room2_cb1"}},
-    {"wall_animation", {"room4_flowerwall"}},
-    {"wo_animation", {"room3_kitchen"}},
-    {"wo2_animation", {"room3_kitchen"}},
-};
+const GotoMove* gotoRow(const std::string& handler) {
+    for (auto& r : gotoMoves())
+        if (handler == r.handler) return &r;
+    return nullptr;
+}
 
-// GotoX leads to X, or to X's later look once the shed button is pressed; Gotoscene1
-// may pass the door animation first. The look the game state makes likely goes to
-// `likely`, the other to `later`: prefetch fills its room in that order.
-void gotoTargets(const nlohmann::json& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
+// The MoveMethod rows bound in a stage's template: the stage each picks now goes to
+// `likely`, the others it may lead to to `later`.
+void gotoTargets(const eng::TemplateNode& n, std::vector<std::string>& likely, std::vector<std::string>& later) {
     auto add = [](std::vector<std::string>& v, const std::string& s) {
-        if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
+        if (!s.empty() && std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
     };
-    const Global* g = Global::instance;
-    if (n.is_object()) {
-        for (const char* key : {"tap", "down", "up"}) {
-            if (!n.contains(key) || !n[key].is_string()) continue;
-            std::string b = n[key].get<std::string>();
-            std::size_t at = b.find(".Goto");
-            if (at == std::string::npos) continue;
-            std::string to = b.substr(at + 5);
-            bool after = g && g->s1button_ok;
-            add(after ? later : likely, to);
-            add(after ? likely : later, to + "_after");
-            if (to == "scene1") add(g && !g->dooranima && g->water_move ? likely : later, "door_animation");
-        }
-        if (n.contains("children")) gotoTargets(n["children"], likely, later);
-    } else if (n.is_array()) {
-        for (auto& c : n) gotoTargets(c, likely, later);
-    }
+    n.forEachBinding([&](const char*, const eng::Binding& b) {
+        const GotoMove* row = b.className == "MoveMethod" ? gotoRow(b.handler) : nullptr;
+        if (!row) return;
+        std::string now = Global::instance ? row->pick() : "";
+        add(likely, now);
+        for (auto& s : row->to)
+            if (s != now) add(later, s);
+    });
+    for (auto& c : n.children) gotoTargets(c, likely, later);
 }
 
 }  // namespace
@@ -91,14 +172,24 @@ std::vector<std::string> Move::nextStages(const std::string& stage) {
     std::vector<std::string> out, later;
     if (!save::isStageName(stage)) return out;
     auto t = eng::engine().loadTemplate("GameScenes/" + stage);
-    if (t) gotoTargets(*t->doc, out, later);
-    auto code = kMovesInCode.find(stage);
-    if (code != kMovesInCode.end()) out.insert(out.end(), code->second.begin(), code->second.end());
+    if (t) gotoTargets(t->root, out, later);
+    for (auto& r : codeMoves())
+        if (stage == r.from) out.push_back(r.to);
+    for (auto& r : relayMoves())
+        if (stage == r.stage) out.push_back(r.next);
     out.insert(out.end(), later.begin(), later.end());
     std::vector<std::string> unique;
     for (auto& s : out)
         if (s != stage && std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(s);
     return unique;
+}
+
+void Move::codeMove(const std::string& to) {
+    std::string from = shownStage();
+    bool listed = false;
+    for (auto& r : codeMoves()) listed = listed || (from == r.from && to == r.to);
+    if (!listed) eng::log().error("move " + from + " -> " + to + " is not in the table of moves");
+    OnMove(to);
 }
 
 std::string Move::shownStage() const {
@@ -115,145 +206,15 @@ ENG_REGISTER(Move, c) {
 
 void MoveMethod::onFirstFrame() { move = findMove(); }
 
-void MoveMethod::go(const std::string& stage) {
-    if (move) move->OnMove(stage);
+void MoveMethod::follow(const GotoMove& row) {
+    if (row.walk) row.walk();
+    std::string to = row.pick();
+    if (to.empty()) return;
+    if (std::find(row.to.begin(), row.to.end(), to) == row.to.end())
+        eng::log().error(std::string(row.handler) + " -> " + to + " is not in the table of moves");
+    if (move) move->OnMove(to);
 }
-
-// Once item 5 is used, the walks around the shed mark the water as moved.
-void MoveMethod::waterStep() {
-    if (Global::instance->used(5)) Global::instance->water_move = true;
-}
-
-void MoveMethod::Gotoscene1() {
-    auto& g = *Global::instance;
-    AudioManager::instance->StopSE();
-    go(!g.dooranima && g.water_move ? "door_animation" : "scene1");
-}
-
-void MoveMethod::Gotoscene1_button() {
-    if (!Global::instance->s1button_ok) go("scene1_button");
-}
-
-void MoveMethod::Gotoscene2() {
-    waterStep();
-    go(Global::instance->s1button_ok ? "scene2_after" : "scene2");
-}
-
-void MoveMethod::Gotoscene3() {
-    waterStep();
-    go("scene3");
-}
-
-void MoveMethod::Gotoscene4() {
-    waterStep();
-    go("scene4");
-}
-
-void MoveMethod::Gotoscene4_soil() {
-    if (Global::instance->notFound(3)) go("scene4_soil");
-}
-
-void MoveMethod::Gotoscene4_box() {
-    if (Global::instance->notFound(1)) go("scene4_box");
-}
-
-void MoveMethod::Gotoscene4_wall() {
-    if (Global::instance->notFound(0)) go("scene4_wall");
-}
-
-void MoveMethod::Gotoscene5() { go("scene5"); }
-
-void MoveMethod::Gotoroom1() {
-    if (Global::instance->flower_bloomed) go("room1");
-}
-
-void MoveMethod::Gotoroom1_picture() {
-    auto& g = *Global::instance;
-    if (g.notFound(7) || !g.cb1num_ok) go("room1_picture");
-}
-
-void MoveMethod::Gotoroom2() { go("room2"); }
-void MoveMethod::Gotoroom2_capboard() { go("room2_capboard"); }
-void MoveMethod::Gotoroom2_cb1() { go("room2_cb1"); }
-void MoveMethod::Gotoroom3() { go("room3"); }
-void MoveMethod::Gotoroom3_kitchen() { go("room3_kitchen"); }
-
-void MoveMethod::Gotoroom3_box() {
-    if (Global::instance->notFound(10)) go("room3_box");
-}
-
-void MoveMethod::Gotoroom4() { go("room4"); }
-void MoveMethod::Gotoroom4_entrance() { go("room4_entrance"); }
-void MoveMethod::Gotoroom4_flowerwall() { go("room4_flowerwall"); }
-
-void MoveMethod::Gotoroom5() {
-    if (Global::instance->used(27)) go("room5");
-}
-
-void MoveMethod::Gotoroom5_yellowbox() {
-    auto& g = *Global::instance;
-    if (g.notFound(18) || g.notFound(19)) go("room5_yellowbox");
-}
-
-void MoveMethod::Gotoroom5_bluebox() {
-    auto& g = *Global::instance;
-    if (g.used(21) && (g.notFound(22) || !g.open_ent)) go("room5_bluebox");
-}
-
-void MoveMethod::Gotoroom5_animal() {
-    auto& g = *Global::instance;
-    // Refuses only once nothing is left inside: both boxes open and item 24 taken
-    // (otherwise a player who left item 24 behind could never get it).
-    if (!(g.open_bluebox && g.open_animalbox && g.found(24))) go("room5_animal");
-}
-
-void MoveMethod::Gotoroom5_animalbox() {
-    if (Global::instance->notFound(24)) go("room5_animalbox");
-}
-
-void MoveMethod::Gotoroom6() { go("room6"); }
-
-void MoveMethod::Gotoroom6_wall() {
-    auto& g = *Global::instance;
-    // Stays open while the wall still holds item 20 or the spot for item 22.
-    if (!g.animalanima || g.notFound(20) || !g.used(22)) go("room6_wall");
-}
-
-void MoveMethod::Gotogarden1() {
-    auto& g = *Global::instance;
-    if (g.wallanima) go(g.s1button_ok ? "garden1_after" : "garden1");
-}
-
-void MoveMethod::Gotogarden2() { go(Global::instance->s1button_ok ? "garden2_after" : "garden2"); }
 
 ENG_REGISTER(MoveMethod, c) {
-    c.handler("Gotoscene1", &MoveMethod::Gotoscene1);
-    c.handler("Gotoscene1_button", &MoveMethod::Gotoscene1_button);
-    c.handler("Gotoscene2", &MoveMethod::Gotoscene2);
-    c.handler("Gotoscene3", &MoveMethod::Gotoscene3);
-    c.handler("Gotoscene4", &MoveMethod::Gotoscene4);
-    c.handler("Gotoscene4_soil", &MoveMethod::Gotoscene4_soil);
-    c.handler("Gotoscene4_box", &MoveMethod::Gotoscene4_box);
-    c.handler("Gotoscene4_wall", &MoveMethod::Gotoscene4_wall);
-    c.handler("Gotoscene5", &MoveMethod::Gotoscene5);
-    c.handler("Gotoroom1", &MoveMethod::Gotoroom1);
-    c.handler("Gotoroom1_picture", &MoveMethod::Gotoroom1_picture);
-    c.handler("Gotoroom2", &MoveMethod::Gotoroom2);
-    c.handler("Gotoroom2_capboard", &MoveMethod::Gotoroom2_capboard);
-    c.handler("Gotoroom2_cb1", &MoveMethod::Gotoroom2_cb1);
-    c.handler("Gotoroom3", &MoveMethod::Gotoroom3);
-    c.handler("Gotoroom3_kitchen", &MoveMethod::Gotoroom3_kitchen);
-    c.handler("Gotoroom3_box", &MoveMethod::Gotoroom3_box);
-    c.handler("Gotoroom4", &MoveMethod::Gotoroom4);
-    c.handler("Gotoroom4_entrance", &MoveMethod::Gotoroom4_entrance);
-    c.handler("Gotoroom4_flowerwall", &MoveMethod::Gotoroom4_flowerwall);
-    c.handler("Gotoroom5", &MoveMethod::Gotoroom5);
-    c.handler("Gotoroom5_yellowbox", &MoveMethod::Gotoroom5_yellowbox);
-    c.handler("Gotoroom5_bluebox", &MoveMethod::Gotoroom5_bluebox);
-    c.handler("Gotoroom5_animal", &MoveMethod::Gotoroom5_animal);
-    c.handler("Gotoroom5_animalbox", &MoveMethod::Gotoroom5_animalbox);
-    c.handler("Gotoroom6", &MoveMethod::Gotoroom6);
-    c.handler("Gotoroom6_wall", &MoveMethod::Gotoroom6_wall);
-    c.handler("Gotogarden1", &MoveMethod::Gotogarden1);
-    c.handler("Gotogarden2", &MoveMethod::Gotogarden2);
+    for (const GotoMove& row : gotoMoves()) c.handler(row.handler, [&row](MoveMethod& m) { m.follow(row); });
 }

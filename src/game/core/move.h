@@ -1,10 +1,50 @@
 // Stage switching: Move shows one stage view at a time under "stage"; MoveMethod
 // carries the navigation handlers of the stage templates.
+//
+// The table of moves is every way play goes from one stage to another, in one place:
+//   - gotoMoves(): the MoveMethod handlers, registered from it under their names;
+//   - relayMoves(): the animation stages' relays, registered from it under theirs;
+//   - codeMoves(): the moves controllers make in their own code (moveTo).
+// The prefetch follows it (Move::nextStages), the content check reads it, and a move
+// made that is not in it is logged as an error when it is made.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "engine/object.h"
+#include "game/core/global.h"
+
+// A MoveMethod handler: its registered name, every stage it may lead to, what the
+// walk itself does (null for nothing), and the rule that picks the stage now ("" to
+// stay). `pick` only reads the state.
+struct GotoMove {
+    const char* handler;
+    std::vector<std::string> to;
+    void (*walk)();
+    std::string (*pick)();
+};
+
+// The relay of an animation stage: its registered class, its stage, whether it plays
+// the arrival sound, the flags its end sets, and the stage play goes on in.
+struct RelayMove {
+    const char* cls;
+    const char* stage;
+    bool arrivalSound;
+    std::vector<bool Global::*> flags;
+    const char* next;
+};
+
+// A move a stage's controller makes by itself.
+struct CodeMove {
+    const char* from;
+    const char* to;
+};
+
+const std::vector<GotoMove>& gotoMoves();
+const std::vector<RelayMove>& relayMoves();
+const std::vector<CodeMove>& codeMoves();
+// Every stage the table leads to or from.
+std::vector<std::string> stagesOfMoves();
 
 class Move : public eng::Component {
 public:
@@ -13,51 +53,23 @@ public:
 
     void onCreate() override;
     void OnMove(const std::string& sceneName);
+    // A controller's own move from the stage shown: logged as an error when the table
+    // does not list it, and made all the same.
+    void codeMove(const std::string& to);
     // The template name of the view shown, "" when none.
     std::string shownStage() const;
-    // Stages one move away from a stage (some may not exist): those its Goto handlers
-    // can lead to, and where its own code moves on to by itself; the ones the game
-    // state makes likely first.
+    // Stages one move away from a stage, as the table has them: the ones the game
+    // state picks now first.
     static std::vector<std::string> nextStages(const std::string& stage);
 };
 
 class MoveMethod : public eng::Component {
 public:
     void onFirstFrame() override;
-
-    void Gotoscene1();
-    void Gotoscene1_button();
-    void Gotoscene2();
-    void Gotoscene3();
-    void Gotoscene4();
-    void Gotoscene4_soil();
-    void Gotoscene4_box();
-    void Gotoscene4_wall();
-    void Gotoscene5();
-    void Gotoroom1();
-    void Gotoroom1_picture();
-    void Gotoroom2();
-    void Gotoroom2_capboard();
-    void Gotoroom2_cb1();
-    void Gotoroom3();
-    void Gotoroom3_kitchen();
-    void Gotoroom3_box();
-    void Gotoroom4();
-    void Gotoroom4_entrance();
-    void Gotoroom4_flowerwall();
-    void Gotoroom5();
-    void Gotoroom5_yellowbox();
-    void Gotoroom5_bluebox();
-    void Gotoroom5_animal();
-    void Gotoroom5_animalbox();
-    void Gotoroom6();
-    void Gotoroom6_wall();
-    void Gotogarden1();
-    void Gotogarden2();
+    // Runs one row of gotoMoves().
+    void follow(const GotoMove& row);
 
 private:
-    void go(const std::string& stage);
-    void waterStep();
     Move* move = nullptr;
 };
 

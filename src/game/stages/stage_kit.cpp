@@ -114,7 +114,7 @@ ENG_REGISTER(LidFold, c) {}
 
 bool backOrShut(const LidPair& lid, Move* move, const std::string& parent) {
     if (*lid.isClosed) {
-        if (move) move->OnMove(parent);
+        if (move) move->codeMove(parent);
         return true;
     }
     lid.shut();

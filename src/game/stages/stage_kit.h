@@ -37,7 +37,7 @@ protected:
         if (item) item->OnUse(n);
     }
     void moveTo(const std::string& stage) {
-        if (move) move->OnMove(stage);
+        if (move) move->codeMove(stage);
     }
 
     Item* item = nullptr;

@@ -45,9 +45,9 @@ void HeadlessAudio::setVolume(eng::AudioBus bus, float volume) {
     volume_[bus == eng::AudioBus::Music ? 0 : 1] = (volume > 0) ? (volume < 1 ? volume : 1.0f) : 0.0f;
 }
 
-AudioRecord HeadlessAudio::take() {
-    AudioRecord out = std::move(record_);
-    record_ = AudioRecord();
+eng::AudioRecord HeadlessAudio::take() {
+    eng::AudioRecord out = std::move(record_);
+    record_ = eng::AudioRecord();
     return out;
 }
 

@@ -17,12 +17,6 @@
 
 namespace plat {
 
-// What was asked of the audio device since the last take().
-struct AudioRecord {
-    std::vector<std::string> effects;  // clips played on the effects bus, in order
-    std::vector<std::string> music;    // clips played on the music bus, in order
-    int effectStops = 0;               // stop(Effects) calls
-};
 
 class HeadlessAudio : public eng::AudioDevice {
 public:
@@ -40,10 +34,11 @@ public:
     // The clip play() last started on the music bus, empty after stop().
     const std::string& currentMusic() const { return currentMusic_; }
     // Returns the record and starts a new one.
-    AudioRecord take();
+    // What was asked of the audio device since the last take().
+    eng::AudioRecord take();
 
 private:
-    AudioRecord record_;
+    eng::AudioRecord record_;
     float volume_[2] = {1.0f, 1.0f};
     bool musicPlaying_ = false;
     std::string currentMusic_;

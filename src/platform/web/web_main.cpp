@@ -27,7 +27,7 @@ public:
     explicit WebHost(plat::WebPlatform& p) : platform_(p) {}
     void queueEvent(const eng::InputEvent& e) override { platform_.queueEvent(e); }
     void setNetwork(eng::NetworkStatus status) override { platform_.setNetwork(status); }
-    driver::HeardAudio takeAudio() override { return platform_.webAudio().take(); }
+    eng::AudioRecord takeAudio() override { return platform_.webAudio().take(); }
     void runFrame(eng::Engine& engine) override {
         platform_.setDriven(true);
         engine.frame();

@@ -208,9 +208,9 @@ bool WebAudio::isPlaying(eng::AudioBus bus) { return ge_audio_playing(busIndex(b
 
 void WebAudio::setVolume(eng::AudioBus bus, float volume) { ge_audio_volume(busIndex(bus), unit(volume)); }
 
-driver::HeardAudio WebAudio::take() {
-    driver::HeardAudio out = std::move(heard_);
-    heard_ = driver::HeardAudio();
+eng::AudioRecord WebAudio::take() {
+    eng::AudioRecord out = std::move(heard_);
+    heard_ = eng::AudioRecord();
     return out;
 }
 

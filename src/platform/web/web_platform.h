@@ -16,7 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/snapshot.h"
 #include "engine/platform.h"
 
 namespace plat {
@@ -58,10 +57,10 @@ public:
     void setVolume(eng::AudioBus bus, float volume) override;
     void preload(const std::string&) override {}  // the page decodes every clip while loading
 
-    driver::HeardAudio take();
+    eng::AudioRecord take();
 
 private:
-    driver::HeardAudio heard_;
+    eng::AudioRecord heard_;
 };
 
 class WebPlatform : public eng::Platform {
