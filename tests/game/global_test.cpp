@@ -83,6 +83,33 @@ TEST_F(Fixture, ValuesOutsideTheFormatFallBackToTheirDefaultsAndAreLogged) {
     EXPECT_EQ(logged, 6) << "one line per bad value";
 }
 
+// A saved stage the game could not play in would open a view with no way out, and
+// offer Continue into it.
+TEST_F(Fixture, ASavedStageThatIsNotPlayableIsABadValue) {
+    const struct {
+        const char* stored;
+        const char* current;   // what the play scene opens
+        const char* continueAt;  // what the title reads ("" hides Continue)
+    } cases[] = {
+        {"room3_box", "room3_box", "room3_box"},
+        {"room99", "scene1", ""},
+        {"ending", "scene1", ""},
+        {"Title", "scene1", ""},
+        {"GameScene", "scene1", ""},
+    };
+    for (const auto& c : cases) {
+        seed([&](eng::PrefStore& s) { s.setString("presentScene", c.stored); });
+        lines.clear();
+        launch([&](Global& g) {
+            EXPECT_EQ(g.presentScene, c.current) << c.stored;
+            EXPECT_EQ(save::readStageName("presentScene", ""), c.continueAt) << c.stored;
+        });
+        bool logged = false;
+        for (auto& l : lines) logged |= l.find("save data: presentScene") == 0;
+        EXPECT_EQ(logged, std::string(c.stored) != c.current) << c.stored;
+    }
+}
+
 TEST_F(Fixture, OnlyAStoredZeroSwitchesASoundOff) {
     for (int v : {0, 1, 7, -1}) {
         seed([v](eng::PrefStore& s) {

@@ -1,5 +1,6 @@
 #include "game/core/global.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -7,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "game/core/keys.h"
+#include "game/core/move.h"
 #include "game/core/singleton.h"
 #include "game/sound/audio_manager.h"
 
@@ -107,13 +109,20 @@ bool isStageName(const std::string& name) {
     return true;
 }
 
+bool isPlayableStage(const std::string& name) {
+    static const std::vector<std::string> stages = stagesOfMoves();
+    return name != "ending" && std::find(stages.begin(), stages.end(), name) != stages.end();
+}
+
 std::string readStageName(const std::string& key, const std::string& def) {
     auto& store = eng::engine().store();
     if (!store.hasKey(key)) return def;
     std::string v = store.getString(key, kNoString);
-    // A stage name is a plain file name: it must not lead the template loader elsewhere.
-    if (v.empty() || isStageName(v)) return v;
-    eng::log().error("save data: " + key + " holds a value that is not a stage name; using \"" + def + "\"");
+    // Only a stage one can play in: a plain file name that leads the template loader
+    // nowhere else, and not a scene ("Title") or a stage that is never current
+    // ("ending"), which would open a view with no way out.
+    if (v.empty() || (isStageName(v) && isPlayableStage(v))) return v;
+    eng::log().error("save data: " + key + " holds a value that is not a stage to play in; using \"" + def + "\"");
     return def;
 }
 

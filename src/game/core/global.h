@@ -83,4 +83,6 @@ void writeTables(const Global& g);
 int readSlot(const std::string& key);
 std::string readStageName(const std::string& key, const std::string& def);
 bool isStageName(const std::string& name);
+// A stage the game can be in and reopen: one the table of moves knows, not "ending".
+bool isPlayableStage(const std::string& name);
 }  // namespace save

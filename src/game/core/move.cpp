@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "game/core/global.h"
+#include "game/core/ids.h"
 #include "game/sound/audio_manager.h"
 
 Move* findMove() {
@@ -46,7 +47,7 @@ namespace {
 Global& g() { return *Global::instance; }
 // Once item 5 is used, the walks around the shed mark the water as moved.
 void waterStep() {
-    if (g().used(5)) g().water_move = true;
+    if (g().used(items::BucketOfWater)) g().water_move = true;
 }
 std::string when(bool ok, const char* stage) { return ok ? stage : ""; }
 }  // namespace
@@ -60,36 +61,36 @@ const std::vector<GotoMove>& gotoMoves() {
          [] { return std::string(g().s1button_ok ? "scene2_after" : "scene2"); }},
         {"Gotoscene3", {"scene3"}, waterStep, [] { return std::string("scene3"); }},
         {"Gotoscene4", {"scene4"}, waterStep, [] { return std::string("scene4"); }},
-        {"Gotoscene4_soil", {"scene4_soil"}, nullptr, [] { return when(g().notFound(3), "scene4_soil"); }},
-        {"Gotoscene4_box", {"scene4_box"}, nullptr, [] { return when(g().notFound(1), "scene4_box"); }},
-        {"Gotoscene4_wall", {"scene4_wall"}, nullptr, [] { return when(g().notFound(0), "scene4_wall"); }},
+        {"Gotoscene4_soil", {"scene4_soil"}, nullptr, [] { return when(g().notFound(items::BucketHandle), "scene4_soil"); }},
+        {"Gotoscene4_box", {"scene4_box"}, nullptr, [] { return when(g().notFound(items::BucketNoHandle), "scene4_box"); }},
+        {"Gotoscene4_wall", {"scene4_wall"}, nullptr, [] { return when(g().notFound(items::PondKey), "scene4_wall"); }},
         {"Gotoscene5", {"scene5"}, nullptr, [] { return std::string("scene5"); }},
         {"Gotoroom1", {"room1"}, nullptr, [] { return when(g().flower_bloomed, "room1"); }},
         {"Gotoroom1_picture", {"room1_picture"}, nullptr,
-         [] { return when(g().notFound(7) || !g().cb1num_ok, "room1_picture"); }},
+         [] { return when(g().notFound(items::Honey) || !g().cb1num_ok, "room1_picture"); }},
         {"Gotoroom2", {"room2"}, nullptr, [] { return std::string("room2"); }},
         {"Gotoroom2_capboard", {"room2_capboard"}, nullptr, [] { return std::string("room2_capboard"); }},
         {"Gotoroom2_cb1", {"room2_cb1"}, nullptr, [] { return std::string("room2_cb1"); }},
         {"Gotoroom3", {"room3"}, nullptr, [] { return std::string("room3"); }},
         {"Gotoroom3_kitchen", {"room3_kitchen"}, nullptr, [] { return std::string("room3_kitchen"); }},
-        {"Gotoroom3_box", {"room3_box"}, nullptr, [] { return when(g().notFound(10), "room3_box"); }},
+        {"Gotoroom3_box", {"room3_box"}, nullptr, [] { return when(g().notFound(items::Cheese), "room3_box"); }},
         {"Gotoroom4", {"room4"}, nullptr, [] { return std::string("room4"); }},
         {"Gotoroom4_entrance", {"room4_entrance"}, nullptr, [] { return std::string("room4_entrance"); }},
         {"Gotoroom4_flowerwall", {"room4_flowerwall"}, nullptr, [] { return std::string("room4_flowerwall"); }},
-        {"Gotoroom5", {"room5"}, nullptr, [] { return when(g().used(27), "room5"); }},
+        {"Gotoroom5", {"room5"}, nullptr, [] { return when(g().used(items::Juice), "room5"); }},
         {"Gotoroom5_yellowbox", {"room5_yellowbox"}, nullptr,
-         [] { return when(g().notFound(18) || g().notFound(19), "room5_yellowbox"); }},
+         [] { return when(g().notFound(items::DoorHandle) || g().notFound(items::IronKey), "room5_yellowbox"); }},
         {"Gotoroom5_bluebox", {"room5_bluebox"}, nullptr,
-         [] { return when(g().used(21) && (g().notFound(22) || !g().open_ent), "room5_bluebox"); }},
+         [] { return when(g().used(items::Ladder) && (g().notFound(items::BlueGem) || !g().open_ent), "room5_bluebox"); }},
         // Refuses only once nothing is left inside: both boxes open and item 24 taken
         // (otherwise a player who left item 24 behind could never get it).
         {"Gotoroom5_animal", {"room5_animal"}, nullptr,
-         [] { return when(!(g().open_bluebox && g().open_animalbox && g().found(24)), "room5_animal"); }},
-        {"Gotoroom5_animalbox", {"room5_animalbox"}, nullptr, [] { return when(g().notFound(24), "room5_animalbox"); }},
+         [] { return when(!(g().open_bluebox && g().open_animalbox && g().found(items::PinkFlower)), "room5_animal"); }},
+        {"Gotoroom5_animalbox", {"room5_animalbox"}, nullptr, [] { return when(g().notFound(items::PinkFlower), "room5_animalbox"); }},
         {"Gotoroom6", {"room6"}, nullptr, [] { return std::string("room6"); }},
         // Stays open while the wall still holds item 20 or the spot for item 22.
         {"Gotoroom6_wall", {"room6_wall"}, nullptr,
-         [] { return when(!g().animalanima || g().notFound(20) || !g().used(22), "room6_wall"); }},
+         [] { return when(!g().animalanima || g().notFound(items::GreenFlower) || !g().used(items::BlueGem), "room6_wall"); }},
         {"Gotogarden1", {"garden1", "garden1_after"}, nullptr,
          [] { return g().wallanima ? std::string(g().s1button_ok ? "garden1_after" : "garden1") : std::string(); }},
         {"Gotogarden2", {"garden2", "garden2_after"}, nullptr,

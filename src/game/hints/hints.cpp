@@ -109,7 +109,9 @@ void HintManager::Closebutton() { eng::engine().loadScene("GameScene"); }
 
 HintManager* findHintManager() {
     if (!eng::Engine::current() || eng::engine().activeSceneName() != "HintScene") return nullptr;
-    return eng::engine().findComponent<HintManager>();
+    // The hint scene's manager lives on the scene object of that name.
+    eng::Object* o = eng::engine().find("HintManager");
+    return o ? o->getComponent<HintManager>() : nullptr;
 }
 
 ENG_REGISTER(HintManager, c) {

@@ -7,6 +7,7 @@
 #include "engine/registry.h"
 #include "engine/ui.h"
 #include "game/core/global.h"
+#include "game/core/ids.h"
 #include "game/core/move.h"
 #include "game/sound/audio_manager.h"
 
@@ -17,7 +18,7 @@ public:
     explicit AnimationRelay(const RelayMove& row) : row(row) {}
 
     void onFirstFrame() override {
-        if (row.arrivalSound) AudioManager::instance->PlaySE(0);
+        if (row.arrivalSound) AudioManager::instance->PlaySE(static_cast<int>(Sfx::Success));
         animator = object()->getComponent<eng::Animator>();
         move = findMove();
     }
