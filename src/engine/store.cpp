@@ -252,7 +252,11 @@ PrefStore::PrefStore(std::string path) : path_(std::move(path)) {
     }
 }
 
-PrefStore::~PrefStore() { sqlite3_close_v2(db_); }
+PrefStore::~PrefStore() {
+    // A save point of the last frame, or of quitting, that nothing committed yet.
+    if (dirty_) flush();
+    sqlite3_close_v2(db_);
+}
 
 int PrefStore::getInt(const std::string& key, int def) const {
     auto it = values_.find(key);
@@ -287,7 +291,10 @@ void PrefStore::eraseAll() {
 }
 
 bool PrefStore::flush() {
-    if (!pendingErase_ && pending_.empty()) return true;
+    if (!pendingErase_ && pending_.empty()) {
+        dirty_ = false;
+        return true;
+    }
     if (!db_ && retryCreate_) {
         // No file could be made at launch, so there is no save to overwrite.
         std::string why = create();
@@ -378,6 +385,7 @@ bool PrefStore::flush() {
     pending_.clear();
     pendingErase_ = false;
     needsLayout_ = false;
+    dirty_ = false;
     ++flushCount_;
     return true;
 }

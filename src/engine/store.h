@@ -4,6 +4,10 @@
 // commits them as one transaction, so a process killed at any moment leaves the
 // last flushed state whole. Reads see the pending writes.
 //
+// The game's save points do not flush: they markDirty(), and the engine calls
+// commitIfDirty() once at the end of the frame, before it is presented. Everything one
+// player action changed, in however many handlers, is one transaction.
+//
 // The store lives in one SQLite database file. A file that cannot be used (corrupt,
 // another schema, not a database) is logged, moved aside under a new name, and the
 // store starts empty. A failed flush is logged, keeps the pending writes for the
@@ -49,6 +53,19 @@ public:
     // Where it lives: a file path, or the name of a browser storage entry.
     virtual const std::string& path() const = 0;
     virtual int flushCount() const = 0;
+
+    // A save point: what the game set since the last commit is committed at the end of
+    // this frame, together with everything else the frame's handlers set.
+    void markDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    // The end of a frame: commits when a save point asked for it. A failed commit keeps
+    // the state dirty for the next frame.
+    virtual void commitIfDirty() {
+        if (dirty_) flush();
+    }
+
+protected:
+    bool dirty_ = false;  // cleared by a successful flush
 };
 
 // Opens the store the build keeps its saves in at `path`; never throws. The native

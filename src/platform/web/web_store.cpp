@@ -138,7 +138,10 @@ void WebStore::eraseAll() {
 }
 
 bool WebStore::flush() {
-    if (!changed_) return true;
+    if (!changed_) {
+        dirty_ = false;
+        return true;
+    }
     if (memoryOnly_) {
         eng::log().error("store " + key_ + ": changes not saved: the store runs in memory only");
         return false;
@@ -149,6 +152,7 @@ bool WebStore::flush() {
         return false;
     }
     changed_ = false;
+    dirty_ = false;
     ++flushCount_;
     return true;
 }
