@@ -1,9 +1,11 @@
 // Garden Escape: command line, backend choice, and the frame loop.
+#include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/store.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -39,6 +42,26 @@ std::string defaultSaveDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/garden-escape";
     if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/garden-escape";
     return ".garden-escape";
+}
+
+// Two games on one save folder would each overwrite the other's progress: the second
+// one says so and leaves. 0 when this process may play.
+int claimSaveDir(const std::string& dir, bool headless) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string why;
+    switch (eng::lockSaveFolder(dir, &why)) {
+    case eng::FolderLock::Taken: return 0;
+    case eng::FolderLock::Unavailable:
+        // The store says what it makes of such a folder; playing on is still safe.
+        if (!why.empty()) std::cerr << "garden-escape: " << why << "\n";
+        return 0;
+    case eng::FolderLock::HeldElsewhere: break;
+    }
+    const std::string line = "Garden Escape is already running with the save folder " + dir;
+    std::cerr << line << "\n";
+    if (!headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Garden Escape", line.c_str(), nullptr);
+    return 3;
 }
 
 std::string exeDir() {
@@ -114,6 +137,7 @@ int main(int argc, char** argv) {
     if (headless && script.empty()) return badUsage("--headless needs --script FILE");
     if (!headless && !script.empty()) return badUsage("--script needs --headless");
     if (saveDir.empty()) saveDir = defaultSaveDir();
+    if (int rc = claimSaveDir(saveDir, headless)) return rc;
     if (assets.empty()) assets = defaultAssetDir();
     if (lang.empty()) lang = languageFromEnv();
 

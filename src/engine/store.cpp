@@ -1,8 +1,13 @@
 #include "engine/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -240,6 +245,24 @@ std::string immutableUri(const std::string& path) {
 }
 
 }  // namespace
+
+FolderLock lockSaveFolder(const std::string& folder, std::string* why) {
+    const std::string file = (fs::path(folder) / "save.lock").string();
+    // Opened for reading where it cannot be written: flock does not care, and a
+    // read-only folder still has one player at a time.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (why) *why = "cannot open " + file + ": " + std::strerror(errno);
+        return FolderLock::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock::Taken;  // fd stays open: held for life
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return FolderLock::HeldElsewhere;
+    if (why) *why = "cannot lock " + file + ": " + std::strerror(err);
+    return FolderLock::Unavailable;
+}
 
 void setStoreRenameHook(StoreRenameFn fn) { g_rename = fn ? fn : &plainRename; }
 

@@ -129,6 +129,15 @@ private:
     bool retryCreate_ = false;  // no file could be made at launch: a flush tries again
 };
 
+// One writer per save folder: an advisory lock (flock) on save.lock in the folder,
+// held until the process ends; the kernel frees it when a process dies, however.
+enum class FolderLock {
+    Taken,          // this process is the folder's writer
+    HeldElsewhere,  // another process plays with this folder
+    Unavailable,    // no lock could be taken (no lock file can be made there): why says
+};
+FolderLock lockSaveFolder(const std::string& folder, std::string* why = nullptr);
+
 // Fault-injection seam for tests (engine/fault_vfs.h installs one): the store moves an
 // unusable file and its companions aside through this function, std::filesystem::rename
 // by default. nullptr restores the default. The game never sets it.
