@@ -452,7 +452,12 @@ bool PrefStore::open() {
 
     // A file that is there may be a real save: it is checked before anything writes to it.
     if (fs::exists(fs::symlink_status(path_, ec))) {
+        repairCompanions();
         std::string why = connect(false);
+        // A file we may not write is read without its log and index when it has no log
+        // to replay: a read-only launch then leaves no side files, which would have the
+        // file's read-only mode and stop every save of a later launch.
+        if (why.empty() && readOnly_ && !hasLog(path_)) why = connect(true);
         if (why.empty()) {
             if (validate()) return finishOpen(/*atLaunch=*/true, /*created=*/false);
         } else if (fs::is_regular_file(path_, ec)) {
@@ -473,6 +478,25 @@ bool PrefStore::open() {
         return false;
     }
     return finishOpen(/*atLaunch=*/true, /*created=*/true);
+}
+
+// Side files left read-only beside a file that may be written (by a read-only launch of
+// an earlier version) would fail every save: they get the file's own mode back.
+void PrefStore::repairCompanions() {
+    if (::access(path_.c_str(), W_OK) != 0) return;
+    std::error_code ec;
+    const fs::perms mode = fs::status(path_, ec).permissions();
+    if (ec) return;
+    for (const char* suffix : kCompanions) {
+        const std::string side = path_ + suffix;
+        if (!fs::is_regular_file(fs::symlink_status(side, ec)) || ::access(side.c_str(), W_OK) == 0) continue;
+        fs::permissions(side, mode, ec);
+        if (ec || ::access(side.c_str(), W_OK) != 0)
+            log().error("store " + side + ": cannot be written" + (ec ? " (" + ec.message() + ")" : std::string()) +
+                        "; saves will fail until it can");
+        else
+            log().info("store " + side + ": could not be written; given the mode of " + path_);
+    }
 }
 
 // Connects db_ to path_ (closing what it held): read-write, creating the file, or
@@ -554,6 +578,16 @@ bool PrefStore::finishOpen(bool atLaunch, bool created) {
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     if (atLaunch && !needsLayout_ && !loadAll()) return false;
+    if (!readOnly_ && atLaunch && !needsLayout_) {
+        // A file that opens for writing can still refuse writes (a side file that cannot
+        // be written, a store opened read-only by SQLite itself): found now, not at the
+        // first save.
+        std::string probe;
+        if (!exec(db_, "BEGIN IMMEDIATE; ROLLBACK;", &probe)) {
+            if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
+            if ((sqlite3_errcode(db_) & 0xff) == SQLITE_READONLY) readOnly_ = true;
+        }
+    }
     if (readOnly_ && atLaunch)
         log().error("store " + path_ + ": read-only (the file or its folder cannot be written): what it holds "
                     "is loaded, changes will not be saved");

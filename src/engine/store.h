@@ -18,7 +18,9 @@
 // read now (an I/O error, no permission, another process holding it) is logged and
 // left as it is, and the store runs in memory only, so the session cannot overwrite a
 // save it could not read. A file that can be read but not written (a read-only file or
-// folder) is loaded; that is logged, and each flush fails. When no file could be made
+// folder, a side file that cannot be written) is found at launch and loaded; that is
+// logged, and each flush fails. A read-only file is read without making side files, and
+// side files left read-only beside a writable file get the file's mode back. When no file could be made
 // at launch, each flush tries again; an empty file gets its layout with the first
 // commit that can write it.
 #pragma once
@@ -110,6 +112,7 @@ public:
 
 private:
     bool open();
+    void repairCompanions();
     std::string connect(bool immutable);
     std::string create();
     bool finishOpen(bool atLaunch, bool created);

@@ -772,3 +772,80 @@ TEST_F(StoreFault, BadFileInAReadOnlyFolderIsLeftAndTheGamePlaysInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a read-only launch, then a writable one -------------------------------------------
+
+struct LaterLaunchCase {
+    const char* name;
+    bool staleSideFiles;  // read-only -wal and -shm already lie there, as an earlier version left them
+};
+
+void PrintTo(const LaterLaunchCase& c, std::ostream* os) { *os << c.name; }
+
+const LaterLaunchCase kLaterLaunches[] = {
+    {"AfterAReadOnlyLaunch", false},
+    {"WithSideFilesAReadOnlyLaunchLeft", true},
+};
+
+class LaterLaunch : public StoreFault, public ::testing::WithParamInterface<LaterLaunchCase> {};
+
+// As an unprivileged process, for whom a file's mode holds: the save made read-only, a
+// launch, the mode given back, and a launch that must save.
+TEST_P(LaterLaunch, ReadOnlyFileIsSaidAtLaunchAndALaterWritableLaunchSaves) {
+    fs::create_directories(path.parent_path());
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(path.parent_path(), fs::perms::all);
+    const std::string p = path.string();
+    const bool stale = GetParam().staleSideFiles;
+    std::string text = asNobody([&] {
+        std::string out;
+        {
+            PrefStore s(p);
+            put(s, save(1));
+            if (!s.flush()) return std::string("X\tfirst save failed\n");
+        }
+        ::chmod(p.c_str(), 0444);
+        if (stale)
+            for (const char* suffix : {"-wal", "-shm"}) {
+                int fd = ::open((p + suffix).c_str(), O_CREAT | O_WRONLY, 0444);
+                if (fd >= 0) ::close(fd);
+            }
+        std::vector<std::string> lines;
+        int sink = eng::log().addSink([&](eng::LogLevel level, const std::string& line) {
+            if (level == eng::LogLevel::Error) lines.push_back(line);
+        });
+        {
+            PrefStore s(p);
+            out += std::string("L\t") + (s.snapshot() == save(1) ? "loaded" : "not loaded") + "\n";
+        }
+        for (auto& l : lines) out += "S\t" + l + "\n";
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (!stale && ::access((p + suffix).c_str(), F_OK) == 0) out += std::string("S\tleft ") + suffix + "\n";
+        lines.clear();
+        ::chmod(p.c_str(), 0644);
+        {
+            PrefStore s(p);
+            put(s, save(2));
+            out += std::string("F\t") + (s.flush() ? "1" : "0") + "\n";
+        }
+        eng::log().removeSink(sink);
+        out += std::string("R\t") + (PrefStore(p).readDurable() == save(2) ? "1" : "0") + "\n";
+        return out;
+    });
+    if (text.find("E\tcannot become nobody") != std::string::npos) GTEST_SKIP() << "cannot run as nobody here";
+    Session s = Session::parse(text);
+    ASSERT_TRUE(s.cannotRun.empty()) << s.cannotRun;
+    ASSERT_EQ(s.launchLog, std::vector<std::string>{"loaded"}) << text;
+    // The read-only launch said so, and left no side files of its own.
+    ASSERT_EQ(s.saveLog.size(), 1u) << text;
+    EXPECT_NE(s.saveLog[0].find("read-only"), std::string::npos) << s.saveLog[0];
+    EXPECT_EQ(s.flushed, std::vector<int>{1}) << text;
+    EXPECT_TRUE(s.readsOwnWrites) << "the writable launch's save did not land:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, LaterLaunch, ::testing::ValuesIn(kLaterLaunches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
