@@ -447,7 +447,7 @@ void Engine::frame() {
     }
 
     endOfFrame();
-    store_->commitIfDirty();  // one save point for everything this frame's handlers did
+    store_->commitIfDirty(time_);  // one save point for everything this frame's handlers did
     updatePressLook();
     double drawStart = realSeconds();
     if (drawEachFrame_) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -28,9 +30,14 @@ namespace {
 constexpr int kApplicationId = 0x47455046;  // "GEPF"
 constexpr int kSchemaVersion = 1;
 
-// Long enough to ride out another connection's commit, short enough that a flush
+// Long enough to ride out another connection's commit, short enough that a read
 // blocked by a stuck process fails while the game is still responsive.
 constexpr int kBusyTimeoutMs = 500;
+// The writer waits far less: a commit runs at the end of a frame, and one that finds the
+// file locked is tried again at a later frame rather than holding this one up.
+constexpr int kCommitBusyTimeoutMs = 20;
+// At close, a save point still pending is tried this long.
+constexpr double kCloseRetrySeconds = 3.0;
 
 // Companion files SQLite keeps next to the database; they belong to it and move with it.
 const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
@@ -142,6 +149,17 @@ struct Check {
     Verdict verdict;
     std::string why;
 };
+
+// Faults of a commit that may pass while the player waits: another process's lock, a
+// disk that is full until something else gives space back.
+bool passing(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL: return true;
+    default: return false;
+    }
+}
 
 // Errors of the moment (the disk, the folder, the process), not of the file's contents.
 bool circumstantial(int code) {
@@ -276,8 +294,18 @@ PrefStore::PrefStore(std::string path) : path_(std::move(path)) {
 }
 
 PrefStore::~PrefStore() {
-    // A save point of the last frame, or of quitting, that nothing committed yet.
-    if (dirty_) flush();
+    // A save point of the last frame, or of quitting, that nothing committed yet: a lock
+    // or a full disk may pass in a moment, so it is tried a while. A store that cannot
+    // be written at all is not waited for.
+    if (dirty_ && !flush()) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseRetrySeconds);
+        double wait = 0.05;
+        while (passing(lastCode_) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            if (flush()) break;
+            wait = std::min(wait * 2, 0.5);
+        }
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -314,10 +342,15 @@ void PrefStore::eraseAll() {
 }
 
 bool PrefStore::flush() {
-    if (!pendingErase_ && pending_.empty()) {
-        dirty_ = false;
-        return true;
-    }
+    bool ok = commit();
+    if (ok) landed();
+    else failed();
+    return ok;
+}
+
+bool PrefStore::commit() {
+    lastCode_ = SQLITE_OK;
+    if (!pendingErase_ && pending_.empty()) return true;
     if (!db_ && retryCreate_) {
         // No file could be made at launch, so there is no save to overwrite.
         std::string why = create();
@@ -377,6 +410,7 @@ bool PrefStore::flush() {
         return {};
     };
     std::string why = write();
+    lastCode_ = code;
     if (!why.empty()) {
         if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
@@ -408,7 +442,6 @@ bool PrefStore::flush() {
     pending_.clear();
     pendingErase_ = false;
     needsLayout_ = false;
-    dirty_ = false;
     ++flushCount_;
     return true;
 }
@@ -513,7 +546,7 @@ std::string PrefStore::connect(bool immutable) {
     // Before the first read this tells only whether the file itself could be opened for
     // writing; afterwards it also says whether the file's format lets it be written.
     readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, kCommitBusyTimeoutMs);
     // Until the file is known to be ours, closing must not fold its log into it:
     // a file set aside keeps its bytes.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

@@ -6,7 +6,11 @@
 //
 // The game's save points do not flush: they markDirty(), and the engine calls
 // commitIfDirty() once at the end of the frame, before it is presented. Everything one
-// player action changed, in however many handlers, is one transaction.
+// player action changed, in however many handlers, is one transaction. A commit that
+// fails is retried at later frames with a growing wait, never holding a frame up for
+// long (a file locked by another process fails at once), and failingFor() says for how
+// long saving has failed; the game shows a notice meanwhile. Closing a store with a save
+// point still pending retries for up to 3 s.
 //
 // The store lives in one SQLite database file. A file that cannot be used (corrupt,
 // another schema, not a database) is logged, moved aside under a new name, and the
@@ -24,6 +28,7 @@
 // at launch, each flush tries again; an empty file gets its layout with the first
 // commit that can write it.
 #pragma once
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,16 +63,42 @@ public:
 
     // A save point: what the game set since the last commit is committed at the end of
     // this frame, together with everything else the frame's handlers set.
-    void markDirty() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
-    // The end of a frame: commits when a save point asked for it. A failed commit keeps
-    // the state dirty for the next frame.
-    virtual void commitIfDirty() {
-        if (dirty_) flush();
+    void markDirty() {
+        dirty_ = true;
+        savePoints_ = true;
     }
+    bool dirty() const { return dirty_; }
+    // The end of a frame, at `now` on the engine's clock (seconds): commits when a save
+    // point asked for it. A commit that fails keeps everything pending, and the next try
+    // waits longer each time (0.25 s, doubling up to 4 s), so a store that cannot be
+    // written (locked, read-only, a full disk) costs the frames nothing meanwhile.
+    void commitIfDirty(double now) {
+        if (!dirty_ || now < retryAt_) return;
+        if (flush()) return;
+        if (failingSince_ < 0) failingSince_ = now;
+        backoff_ = backoff_ <= 0 ? 0.25 : std::min(backoff_ * 2, 4.0);
+        retryAt_ = now + backoff_;
+    }
+    // How long the game's saves have been failing at `now`: 0 once one lands.
+    double failingFor(double now) const { return failingSince_ < 0 ? 0 : now - failingSince_; }
 
 protected:
-    bool dirty_ = false;  // cleared by a successful flush
+    // Implementations call these after each flush.
+    void landed() {
+        dirty_ = false;
+        failingSince_ = -1;
+        backoff_ = 0;
+        retryAt_ = 0;
+    }
+    void failed() {
+        // A save of the game's that failed is tried again at the end of a frame.
+        if (savePoints_) dirty_ = true;
+    }
+    bool dirty_ = false;
+    bool savePoints_ = false;  // the game marks save points: failed flushes are retried
+    double failingSince_ = -1;
+    double backoff_ = 0;
+    double retryAt_ = 0;
 };
 
 // Opens the store the build keeps its saves in at `path`; never throws. The native
@@ -111,6 +142,7 @@ public:
     int flushCount() const override { return flushCount_; }
 
 private:
+    bool commit();
     bool open();
     void repairCompanions();
     std::string connect(bool immutable);
@@ -130,6 +162,7 @@ private:
     bool immutable_ = false;    // opened without its log (a read-only folder)
     bool needsLayout_ = false;  // an empty file: the next commit writes our layout first
     bool retryCreate_ = false;  // no file could be made at launch: a flush tries again
+    int lastCode_ = 0;          // SQLite's code for the last commit that failed in writing
 };
 
 // One writer per save folder: an advisory lock (flock) on save.lock in the folder,

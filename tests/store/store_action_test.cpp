@@ -4,6 +4,9 @@
 // item not got.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -111,6 +114,38 @@ TEST(StoreAction, PowerCutDuringACombinationFindsTheSaveBeforeOrAfterIt) {
         }
     }
     fv::uninstall();
+    fs::remove_all(dir);
+}
+
+// While another program holds the save locked, the game plays on; after a few seconds a
+// notice says progress can't be saved, and once the lock goes the save lands and the
+// notice goes with it.
+TEST(StoreAction, ANoticeShowsWhileSavesFailAndGoesWhenOneLands) {
+    const fs::path dir = fs::temp_directory_path() / ("ge_notice_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path db = dir / "save.db";
+    Play play(db);
+    auto shown = [&] {
+        eng::Object* notice = play.engine->find("SaveNotice");
+        eng::Object* panel = notice ? notice->findChild("panel") : nullptr;
+        EXPECT_NE(panel, nullptr);
+        return panel && panel->activeInHierarchy();
+    };
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    play.run("call Item.OnGet(5)");
+    play.run("wait 1");
+    EXPECT_FALSE(shown()) << "a moment's failure is not worth a notice";
+    play.run("wait 4");
+    EXPECT_TRUE(shown());
+    if (const char* shot = std::getenv("GE_NOTICE_SHOT")) play.run(std::string("screenshot ") + shot);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    play.run("wait 5");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(play.engine->store().readDurable()["status5"], eng::StoreValue(std::string("got")));
     fs::remove_all(dir);
 }
 

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 #include "engine/fault_vfs.h"
 #include "engine/store.h"
@@ -847,5 +849,103 @@ TEST_P(LaterLaunch, ReadOnlyFileIsSaidAtLaunchAndALaterWritableLaunchSaves) {
 
 INSTANTIATE_TEST_SUITE_P(Store, LaterLaunch, ::testing::ValuesIn(kLaterLaunches),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- saves that fail while the game plays ----------------------------------------------
+
+// Another connection holding the write lock, as another process's BEGIN EXCLUSIVE does.
+struct Locker {
+    sqlite3* db = nullptr;
+    explicit Locker(const fs::path& p) {
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    void release() {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~Locker() {
+        if (db) release();
+    }
+};
+
+struct FailingCase {
+    const char* name;
+    bool locked, fullDisk, readOnly;
+    bool canRecover;  // the fault goes away while the game plays on
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
+
+const FailingCase kFailing[] = {
+    {"Locked", true, false, false, true},
+    {"FullDisk", false, true, false, true},
+    {"ReadOnly", false, false, true, false},
+};
+
+class FailingSaves : public StoreFault, public ::testing::WithParamInterface<FailingCase> {};
+
+// Frames at 30 a second on a virtual clock: no frame waits on the store, saving is
+// said to fail after a few seconds, and the first save that can lands everything.
+TEST_P(FailingSaves, AreRetriedOffTheFrameAndLandOnceTheyCan) {
+    const FailingCase& c = GetParam();
+    saveAndClose(save(1));
+    if (c.readOnly) fv::setReadOnly(true);
+    PrefStore s(path.string());
+    std::unique_ptr<Locker> lock;
+    if (c.locked) lock = std::make_unique<Locker>(path);
+    if (c.fullDisk) fv::setFreeBytes(0);
+
+    put(s, save(2));
+    s.markDirty();
+    double t = 0, slowest = 0;
+    auto frames = [&](double seconds) {
+        for (double end = t + seconds; t < end; t += 1.0 / 30) {
+            auto t0 = std::chrono::steady_clock::now();
+            s.commitIfDirty(t);
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    };
+    frames(5);
+    EXPECT_LT(slowest, 0.1) << "a frame waited on the store";
+    EXPECT_GT(s.failingFor(t), 3.0);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.snapshot(), save(2));
+    EXPECT_LT(log.errors.size(), 10u) << "retries back off:\n" << log.all();
+    if (!c.canRecover) return;
+
+    lock.reset();
+    fv::setFreeBytes(-1);
+    frames(5);
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(s.failingFor(t), 0.0);
+    EXPECT_EQ(s.readDurable(), save(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, FailingSaves, ::testing::ValuesIn(kFailing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Quitting while another process holds the file a moment longer: the close waits for it.
+TEST_F(StoreFault, CloseRetriesASavePointWhileTheLockPasses) {
+    saveAndClose(save(1));
+    Locker lock(path);
+    std::thread releaser;
+    {
+        PrefStore s(path.string());
+        put(s, save(2));
+        s.markDirty();
+        EXPECT_FALSE(s.flush());
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            lock.release();
+        });
+    }  // closes while the lock is held
+    releaser.join();
+    EXPECT_EQ(PrefStore(path.string()).snapshot(), save(2));
+}
 
 }  // namespace

@@ -138,10 +138,14 @@ void WebStore::eraseAll() {
 }
 
 bool WebStore::flush() {
-    if (!changed_) {
-        dirty_ = false;
-        return true;
-    }
+    bool ok = commit();
+    if (ok) landed();
+    else failed();
+    return ok;
+}
+
+bool WebStore::commit() {
+    if (!changed_) return true;
     if (memoryOnly_) {
         eng::log().error("store " + key_ + ": changes not saved: the store runs in memory only");
         return false;
@@ -152,7 +156,6 @@ bool WebStore::flush() {
         return false;
     }
     changed_ = false;
-    dirty_ = false;
     ++flushCount_;
     return true;
 }

@@ -59,6 +59,7 @@ public:
                                                                          std::vector<std::string>* skipped);
 
 private:
+    bool commit();
     void open();
     bool setAside(const std::string& text, const std::string& why);
 
