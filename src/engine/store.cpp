@@ -215,6 +215,17 @@ Check checkFile(sqlite3* db) {
         if (columns.empty()) return bad("no prefs table");
         if (columns != "key TEXT 1;value  0;") return bad("prefs table has another layout");
     }
+    {
+        // Our table and its key's index, nothing else: a trigger could undo every save,
+        // a view or another table is some other program's.
+        Stmt q(db, "SELECT type, name FROM sqlite_master WHERE NOT (type = 'table' AND name = 'prefs') "
+                   "AND NOT (type = 'index' AND name = 'sqlite_autoindex_prefs_1' AND tbl_name = 'prefs') LIMIT 1");
+        if (!q) return sqlError();
+        int rc = sqlite3_step(q.s);
+        if (rc == SQLITE_ROW)
+            return bad("another schema: " + columnText(q.s, 0) + " \"" + columnText(q.s, 1) + "\" beside the prefs table");
+        if (rc != SQLITE_DONE) return sqlError();
+    }
     Stmt q(db, "SELECT key, typeof(key), typeof(value) FROM prefs "
                "WHERE typeof(key) <> 'text' OR typeof(value) NOT IN ('integer', 'text') LIMIT 1");
     if (!q) return sqlError();

@@ -13,7 +13,8 @@
 // point still pending retries for up to 3 s.
 //
 // The store lives in one SQLite database file. A file that cannot be used (corrupt,
-// another schema, not a database) is logged, moved aside under a new name, and the
+// another schema - anything beside our table and its key's index, a trigger say - not
+// a database) is logged, moved aside under a new name, and the
 // store starts empty. A failed flush is logged, keeps the pending writes for the
 // next flush, and leaves the last committed state on disk. A file found damaged by a
 // flush is set aside the same way, and everything the store holds goes into a new one.
