@@ -320,38 +320,6 @@ PrefStore::~PrefStore() {
     sqlite3_close_v2(db_);
 }
 
-int PrefStore::getInt(const std::string& key, int def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const int* v = std::get_if<int>(&it->second);
-    return v ? *v : def;
-}
-
-std::string PrefStore::getString(const std::string& key, const std::string& def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const std::string* v = std::get_if<std::string>(&it->second);
-    return v ? *v : def;
-}
-
-bool PrefStore::hasKey(const std::string& key) const { return values_.count(key) != 0; }
-
-void PrefStore::setInt(const std::string& key, int value) {
-    values_[key] = value;
-    pending_[key] = StoreValue(value);
-}
-
-void PrefStore::setString(const std::string& key, const std::string& value) {
-    values_[key] = value;
-    pending_[key] = StoreValue(value);
-}
-
-void PrefStore::eraseAll() {
-    values_.clear();
-    pending_.clear();
-    pendingErase_ = true;
-}
-
 bool PrefStore::flush() {
     bool ok = commit();
     if (ok) landed();
@@ -475,8 +443,6 @@ std::map<std::string, StoreValue> PrefStore::readDurable() const {
     if (!why.empty()) log().error("store " + path_ + ": cannot read back: " + why);
     return out;
 }
-
-std::map<std::string, StoreValue> PrefStore::snapshot() const { return values_; }
 
 // Opens the file at path_, setting an unusable one aside for a fresh one. Returns
 // false when no file can be used at all: the store then lives in memory.

@@ -102,12 +102,50 @@ protected:
     double retryAt_ = 0;
 };
 
+// What the stores share: the values readers see, committed and pending, and the
+// accessors over them. An implementation hears of each change to keep its own record
+// of what is still to be written.
+class MemoryStore : public Store {
+public:
+    int getInt(const std::string& key, int def) const override {
+        auto it = values_.find(key);
+        const int* v = it == values_.end() ? nullptr : std::get_if<int>(&it->second);
+        return v ? *v : def;
+    }
+    std::string getString(const std::string& key, const std::string& def) const override {
+        auto it = values_.find(key);
+        const std::string* v = it == values_.end() ? nullptr : std::get_if<std::string>(&it->second);
+        return v ? *v : def;
+    }
+    bool hasKey(const std::string& key) const override { return values_.count(key) != 0; }
+    void setInt(const std::string& key, int value) override { put(key, StoreValue(value)); }
+    void setString(const std::string& key, const std::string& value) override { put(key, StoreValue(value)); }
+    // Erases every key; durable at the next flush.
+    void eraseAll() override {
+        values_.clear();
+        erased();
+    }
+    // Everything visible to readers now: committed values plus pending changes.
+    std::map<std::string, StoreValue> snapshot() const override { return values_; }
+
+protected:
+    virtual void changed(const std::string& key, const StoreValue& value) = 0;
+    virtual void erased() = 0;
+    std::map<std::string, StoreValue> values_;  // committed + pending, as readers see it
+
+private:
+    void put(const std::string& key, StoreValue value) {
+        values_[key] = value;
+        changed(key, values_[key]);
+    }
+};
+
 // Opens the store the build keeps its saves in at `path`; never throws. The native
 // build links the SQLite one (store.cpp), the browser build its own
 // (src/platform/web/web_store.cpp).
 std::unique_ptr<Store> openStore(const std::string& path);
 
-class PrefStore final : public Store {
+class PrefStore final : public MemoryStore {
 public:
     // Opens or creates the store at `path` (its folder must exist or be creatable).
     // Never throws: a store that cannot be opened at all runs in memory only and
@@ -117,16 +155,6 @@ public:
     PrefStore(const PrefStore&) = delete;
     PrefStore& operator=(const PrefStore&) = delete;
 
-    // The value under key when it holds that type, else def.
-    int getInt(const std::string& key, int def) const override;
-    std::string getString(const std::string& key, const std::string& def) const override;
-    bool hasKey(const std::string& key) const override;
-
-    void setInt(const std::string& key, int value) override;
-    void setString(const std::string& key, const std::string& value) override;
-    // Erases every key; durable at the next flush.
-    void eraseAll() override;
-
     // Commits pending changes in one transaction. Returns false (and logs one line)
     // when the commit fails; the pending changes are kept.
     bool flush() override;
@@ -135,14 +163,16 @@ public:
     // and the play driver): committed values only.
     std::map<std::string, StoreValue> readDurable() const override;
 
-    // Everything visible to readers now: committed values plus pending changes.
-    std::map<std::string, StoreValue> snapshot() const override;
-
     const std::string& path() const override { return path_; }
     // Number of successful flushes since opening (benchmarks and tests).
     int flushCount() const override { return flushCount_; }
 
 private:
+    void changed(const std::string& key, const StoreValue& value) override { pending_[key] = value; }
+    void erased() override {
+        pending_.clear();
+        pendingErase_ = true;
+    }
     bool commit();
     bool open();
     void repairCompanions();
@@ -155,7 +185,6 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
-    std::map<std::string, StoreValue> values_;   // committed + pending, as readers see it
     std::map<std::string, std::optional<StoreValue>> pending_;  // nullopt = delete
     bool pendingErase_ = false;
     int flushCount_ = 0;
