@@ -1,5 +1,6 @@
 // Garden Escape: command line, backend choice, and the frame loop.
 #include <SDL.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +37,16 @@ const char* kUsage =
     "  --version         show the version\n"
     "\n"
     "Saves live in $XDG_DATA_HOME/garden-escape (default ~/.local/share/garden-escape)\n"
-    "unless --save-dir says otherwise.\n";
+    "unless --save-dir says otherwise. One game at a time plays on a save folder: a\n"
+    "second one started on it says so and exits with status 3.\n";
 
 std::string defaultSaveDir() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/garden-escape";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/garden-escape";
-    return ".garden-escape";
+    const passwd* pw = getpwuid(getuid());
+    std::string note;
+    std::string dir =
+        eng::defaultSaveFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), pw ? pw->pw_dir : nullptr, &note);
+    if (!note.empty()) std::cerr << "garden-escape: " << note << "\n";
+    return dir;
 }
 
 // Two games on one save folder would each overwrite the other's progress: the second
@@ -54,7 +59,7 @@ int claimSaveDir(const std::string& dir, bool headless) {
     case eng::FolderLock::Taken: return 0;
     case eng::FolderLock::Unavailable:
         // The store says what it makes of such a folder; playing on is still safe.
-        if (!why.empty()) std::cerr << "garden-escape: " << why << "\n";
+        if (!why.empty() && std::filesystem::is_directory(dir, ec)) std::cerr << "garden-escape: " << why << "\n";
         return 0;
     case eng::FolderLock::HeldElsewhere: break;
     }

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/store.h"
 
@@ -30,6 +31,8 @@ struct State {
     Op op = Op::Write;
     int nth = 0;
     int rc = 0;
+    int sysErrno = 0;
+    int lastErrno = 0;  // of the last fault, for xGetLastError
     long long freeBytes = -1;
     bool readOnly = false;
     int fired = 0;
@@ -81,6 +84,7 @@ int tick(Op op, const char* what, const char* path) {
     s.armed = false;
     ++s.fired;
     s.lastFault = std::string(what) + " #" + std::to_string(n) + " of " + path;
+    s.lastErrno = s.sysErrno;
     return s.rc ? s.rc : naturalCode(op, what);
 }
 
@@ -420,6 +424,11 @@ int xRandomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_r
 int xSleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
 int xCurrentTime(sqlite3_vfs*, double* t) { return g_real->xCurrentTime(g_real, t); }
 int xGetLastError(sqlite3_vfs*, int n, char* msg) {
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.lastErrno) return s.lastErrno;  // asked again for each error report of the fault
+    }
     return g_real->xGetLastError ? g_real->xGetLastError(g_real, n, msg) : 0;
 }
 int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g_real->xCurrentTimeInt64(g_real, t); }
@@ -501,13 +510,14 @@ void watch(const std::string& prefix) {
     s.prefix = prefix;
 }
 
-void failNth(Op op, int n, int rc) {
+void failNth(Op op, int n, int rc, int sysErrno) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.armed = n > 0;
     s.op = op;
     s.nth = n;
     s.rc = rc;
+    s.sysErrno = sysErrno;
     for (int& c : s.counts) c = 0;
 }
 
@@ -570,6 +580,8 @@ std::string restorePower(unsigned seed) {
 void reset() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.sysErrno = 0;
+    s.lastErrno = 0;
     s.powerLoss = false;
     s.powerOff = false;
     s.cutAt = 0;

@@ -38,7 +38,9 @@ void watch(const std::string& prefix);
 // The n-th operation of kind op from now (1-based) fails with rc; 0 picks the code a
 // real failure of that operation gives (SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC, ...).
 // One fault at a time: arming another replaces it. Resets the counters.
-void failNth(Op op, int n, int rc = 0);
+// sysErrno, when not 0, is what the OS would have said (ENOSPC: a full disk), as SQLite
+// reads it back through sqlite3_system_errno().
+void failNth(Op op, int n, int rc = 0, int sysErrno = 0);
 
 // A disk with this many free bytes: a write that would grow a file past them fails
 // with SQLITE_FULL and writes nothing; overwriting in place needs no space, and

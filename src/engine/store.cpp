@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,12 +58,26 @@ struct Stmt {
     explicit operator bool() const { return s != nullptr; }
 };
 
-std::string errorOf(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+// A full disk shows in SQLite's words as "disk I/O error" when it stops a sync or the
+// shared-memory index: the player is told the cause.
+std::string withCause(sqlite3* db, std::string msg) {
+    if (!db) return msg;
+    const int code = sqlite3_errcode(db) & 0xff;
+    bool full = code == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+    if (!full && code == SQLITE_IOERR) {
+        const char* file = sqlite3_db_filename(db, "main");
+        struct statvfs disk;
+        full = file && *file && ::statvfs(fs::path(file).parent_path().c_str(), &disk) == 0 && disk.f_bavail == 0;
+    }
+    return full ? "the disk is full (" + msg + ")" : msg;
+}
+
+std::string errorOf(sqlite3* db) { return db ? withCause(db, sqlite3_errmsg(db)) : "out of memory"; }
 
 bool exec(sqlite3* db, const char* sql, std::string* why = nullptr) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK && why) *why = msg ? msg : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK && why) *why = withCause(db, msg ? msg : sqlite3_errstr(rc));
     sqlite3_free(msg);
     return rc == SQLITE_OK;
 }
@@ -244,6 +259,30 @@ std::string layoutSql() {
            "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
 }
 
+// Why a folder could not be made at `folder`: what stands in its way, else the error.
+std::string whatIsAt(const fs::path& folder, const std::error_code& failed) {
+    // The nearest part of the path that is there but is not a folder.
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        std::error_code ec;
+        auto st = fs::symlink_status(p, ec);
+        if (ec || !fs::exists(st)) {
+            if (p == p.parent_path()) break;
+            continue;
+        }
+        if (fs::is_symlink(st)) {
+            fs::path target = fs::read_symlink(p, ec);
+            if (!fs::exists(fs::status(p, ec)))
+                return p.string() + " is a symbolic link to " + target.string() + ", which does not exist";
+            if (!fs::is_directory(fs::status(p, ec)))
+                return p.string() + " is a symbolic link to " + target.string() + ", which is not a folder";
+        } else if (!fs::is_directory(st)) {
+            return p.string() + (fs::is_regular_file(st) ? " is a file, not a folder" : " is not a folder");
+        }
+        break;
+    }
+    return failed.value() == ENOSPC ? "the disk is full" : failed.message();
+}
+
 // Whether a log with content lies beside the file: commits still to replay, or a
 // half-made one to roll back.
 bool hasLog(const std::string& path) {
@@ -274,6 +313,15 @@ std::string immutableUri(const std::string& path) {
 }
 
 }  // namespace
+
+std::string defaultSaveFolder(const char* xdgDataHome, const char* home, const char* passwdHome, std::string* note) {
+    if (xdgDataHome && *xdgDataHome == '/') return std::string(xdgDataHome) + "/garden-escape";
+    if (home && *home) return std::string(home) + "/.local/share/garden-escape";
+    std::string dir = passwdHome && *passwdHome == '/' ? std::string(passwdHome) + "/.local/share/garden-escape"
+                                                       : std::string(".garden-escape");
+    if (note) *note = "HOME and XDG_DATA_HOME are not set: saves go to " + dir;
+    return dir;
+}
 
 FolderLock lockSaveFolder(const std::string& folder, std::string* why) {
     const std::string file = (fs::path(folder) / "save.lock").string();
@@ -455,7 +503,7 @@ bool PrefStore::open() {
     fs::path folder = fs::path(path_).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
     if (ec) {
-        log().error("store " + path_ + ": cannot create folder " + folder.string() + ": " + ec.message() +
+        log().error("store " + path_ + ": cannot create folder " + folder.string() + ": " + whatIsAt(folder, ec) +
                     "; running in memory only");
         return false;
     }

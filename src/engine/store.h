@@ -195,6 +195,12 @@ private:
     int lastCode_ = 0;          // SQLite's code for the last commit that failed in writing
 };
 
+// Where saves go without --save-dir: $XDG_DATA_HOME/garden-escape, else
+// $HOME/.local/share/garden-escape, else the same under the home the user database
+// gives (passwdHome), else ./.garden-escape. Without HOME or XDG_DATA_HOME, *note says
+// where, for the player.
+std::string defaultSaveFolder(const char* xdgDataHome, const char* home, const char* passwdHome, std::string* note);
+
 // One writer per save folder: an advisory lock (flock) on save.lock in the folder,
 // held until the process ends; the kernel frees it when a process dies, however.
 enum class FolderLock {

@@ -949,3 +949,74 @@ TEST_F(StoreFault, CloseRetriesASavePointWhileTheLockPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- what the log says at launch --------------------------------------------------------
+
+struct LaunchSays {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    std::vector<const char*> said;  // parts of every error line
+    const char* notSaid;
+};
+
+void PrintTo(const LaunchSays& c, std::ostream* os) { *os << c.name; }
+
+const LaunchSays kLaunchSays[] = {
+    {"DanglingSymlinkAsTheFolder",
+     [](const fs::path& folder) { fs::create_directory_symlink(folder.parent_path() / "gone", folder); },
+     {"is a symbolic link to", "gone, which does not exist", "memory only"}, "File exists"},
+    {"FileAsTheFolder", [](const fs::path& folder) { std::ofstream(folder) << "x"; },
+     {"is a file, not a folder", "memory only"}, "File exists"},
+    {"FullDisk",
+     [](const fs::path& folder) {
+         fs::create_directories(folder);
+         fv::setFreeBytes(0);
+     },
+     {"the disk is full"}, nullptr},
+};
+
+class LaunchMessage : public StoreFault, public ::testing::WithParamInterface<LaunchSays> {};
+
+TEST_P(LaunchMessage, SaysWhatIsWrong) {
+    const LaunchSays& c = GetParam();
+    c.make(path.parent_path());
+    PrefStore s(path.string());
+    const std::string fault = fv::lastFault();
+    fv::reset();
+    ASSERT_FALSE(log.errors.empty()) << fault;
+    for (const std::string& line : log.errors) {
+        for (const char* part : c.said) EXPECT_NE(line.find(part), std::string::npos) << line;
+        if (c.notSaid) {
+            EXPECT_EQ(line.find(c.notSaid), std::string::npos) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, LaunchMessage, ::testing::ValuesIn(kLaunchSays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFolder, FallsBackToTheUserDatabasesHomeAndSaysWhere) {
+    const struct {
+        const char *xdg, *home, *passwd, *want;
+        bool said;
+    } cases[] = {
+        {"/x", "/h", "/p", "/x/garden-escape", false},
+        {"relative", "/h", "/p", "/h/.local/share/garden-escape", false},
+        {nullptr, "/h", "/p", "/h/.local/share/garden-escape", false},
+        {nullptr, nullptr, "/p", "/p/.local/share/garden-escape", true},
+        {"", "", "/p", "/p/.local/share/garden-escape", true},
+        {nullptr, nullptr, nullptr, ".garden-escape", true},
+    };
+    for (const auto& c : cases) {
+        std::string note;
+        EXPECT_EQ(eng::defaultSaveFolder(c.xdg, c.home, c.passwd, &note), c.want);
+        EXPECT_EQ(!note.empty(), c.said) << c.want;
+        if (c.said) {
+            EXPECT_NE(note.find(c.want), std::string::npos) << note;
+        }
+    }
+}
+
+}  // namespace
