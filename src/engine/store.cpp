@@ -607,6 +607,8 @@ bool PrefStore::finishOpen(bool atLaunch, bool created) {
         if (mode != "wal" && atLaunch)
             log().error("store " + path_ + ": cannot use write-ahead logging (" +
                         (mode.empty() ? errorOf(db_) : "mode " + mode) + "); commits stay atomic but slower");
+        // FULL syncs the log at every commit: after a power cut the last commit that
+        // returned is there. NORMAL and OFF lose it (the power-cut test shows both).
         exec(db_, "PRAGMA synchronous=FULL");
     }
 
