@@ -351,6 +351,7 @@ int savePoint(const std::string& assets) {
         long f0 = fsyncs();
         double t0 = nowMs();
         gl.OnSave();
+        g.eng->store().commitIfDirty(0);  // the end of the action's frame
         ours.push_back(nowMs() - t0);
         long f1 = fsyncs();
         auto kv = g.eng->store().snapshot();

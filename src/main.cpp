@@ -1,9 +1,12 @@
 // Garden Escape: command line, backend choice, and the frame loop.
+#include <SDL.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "game/core/keys.h"
+#include "engine/store.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -56,6 +60,8 @@ const char* kUsage =
     "                    banner_unit_id, reward_unit_id; a file that cannot be read\n"
     "                    is logged and ignored\n"
     "    window.json     the window's size, place and fullscreen state\n"
+    "  One game at a time plays on a save folder: a second one started on it says\n"
+    "  so and exits with status 3.\n"
     "  The log goes to standard error, one line each, starting \"log: \".\n"
     "\n"
     "Exit status:\n"
@@ -66,9 +72,32 @@ const char* kUsage =
     "  3  another instance is already running with this save folder\n";
 
 std::string defaultSaveDir() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/garden-escape";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/garden-escape";
-    return ".garden-escape";
+    const passwd* pw = getpwuid(getuid());
+    std::string note;
+    std::string dir =
+        eng::defaultSaveFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), pw ? pw->pw_dir : nullptr, &note);
+    if (!note.empty()) std::cerr << "garden-escape: " << note << "\n";
+    return dir;
+}
+
+// Two games on one save folder would each overwrite the other's progress: the second
+// one says so and leaves. 0 when this process may play.
+int claimSaveDir(const std::string& dir, bool headless) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string why;
+    switch (eng::lockSaveFolder(dir, &why)) {
+    case eng::FolderLock::Taken: return 0;
+    case eng::FolderLock::Unavailable:
+        // The store says what it makes of such a folder; playing on is still safe.
+        if (!why.empty() && std::filesystem::is_directory(dir, ec)) std::cerr << "garden-escape: " << why << "\n";
+        return 0;
+    case eng::FolderLock::HeldElsewhere: break;
+    }
+    const std::string line = "Garden Escape is already running with the save folder " + dir;
+    std::cerr << line << "\n";
+    if (!headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Garden Escape", line.c_str(), nullptr);
+    return 3;
 }
 
 std::string exeDir() {
@@ -189,6 +218,7 @@ int main(int argc, char** argv) {
         std::cerr << "garden-escape: " << assetsWhy << "\n";
         return 1;
     }
+    if (int rc = claimSaveDir(saveDir, headless)) return rc;
     if (lang.empty()) lang = languageFromEnv();
 
     if (headless) {

@@ -445,6 +445,7 @@ void Engine::frame() {
     }
 
     endOfFrame();
+    store_->commitIfDirty(time_);  // one save point for everything this frame's handlers did
     updatePressLook();
     double drawStart = realSeconds();
     if (drawEachFrame_) {

@@ -3,12 +3,19 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/store.h"
 
@@ -24,10 +31,22 @@ struct State {
     Op op = Op::Write;
     int nth = 0;
     int rc = 0;
+    int sysErrno = 0;
+    int lastErrno = 0;  // of the last fault, for xGetLastError
     long long freeBytes = -1;
     bool readOnly = false;
     int fired = 0;
     std::string lastFault;
+    // Power loss.
+    struct Unsynced {
+        long long syncedSize = 0;                // the file's size at its last sync
+        std::map<long long, std::string> was;   // sector -> its bytes at the last sync
+    };
+    bool powerLoss = false;
+    bool powerOff = false;
+    int cutAt = 0;  // 0: no cut armed
+    int cutCount = 0;
+    std::map<std::string, Unsynced> unsynced;  // by path
 };
 
 State& state() {
@@ -65,6 +84,7 @@ int tick(Op op, const char* what, const char* path) {
     s.armed = false;
     ++s.fired;
     s.lastFault = std::string(what) + " #" + std::to_string(n) + " of " + path;
+    s.lastErrno = s.sysErrno;
     return s.rc ? s.rc : naturalCode(op, what);
 }
 
@@ -107,6 +127,100 @@ void giveSpace(const char* path, long long bytes) {
     if (s.freeBytes >= 0 && watched(s, path)) s.freeBytes += bytes;
 }
 
+// ---- power loss --------------------------------------------------------------------
+
+// Counts a write or sync for the power cut; true when the power is (now) off for path.
+bool cutsPower(const char* what, const char* path) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.powerLoss || !watched(s, path)) return false;
+    if (s.powerOff) return true;
+    if (s.cutAt > 0 && ++s.cutCount == s.cutAt) {
+        s.powerOff = true;
+        ++s.fired;
+        s.lastFault = std::string("power cut at ") + what + " #" + std::to_string(s.cutCount) + " of " + path;
+        return true;
+    }
+    return false;
+}
+
+// Whether operations that change files fail because the power is off.
+bool powerOffFor(const char* path) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.powerLoss && s.powerOff && watched(s, path);
+}
+
+bool tracking(const char* path) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.powerLoss && watched(s, path);
+}
+
+// Before [off, end) of the file changes: remembers what its sectors held at the last sync.
+void remember(sqlite3_file* r, const char* path, long long off, long long end) {
+    if (end <= off) return;
+    sqlite3_int64 size = 0;
+    if (r->pMethods->xFileSize(r, &size) != SQLITE_OK) size = 0;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [it, fresh] = s.unsynced.try_emplace(path);
+    State::Unsynced& u = it->second;
+    if (fresh) u.syncedSize = size;
+    for (long long sec = off / kSectorBytes; sec * kSectorBytes < end; ++sec) {
+        if (u.was.count(sec)) continue;
+        std::string bytes;
+        long long at = sec * kSectorBytes;
+        long long len = std::min<long long>(kSectorBytes, u.syncedSize - at);
+        if (len > 0) {
+            bytes.resize(static_cast<size_t>(len));
+            // The wrapped read zero-fills past the end and reports it; either way the
+            // bytes are what the disk holds.
+            r->pMethods->xRead(r, bytes.data(), static_cast<int>(len), at);
+        }
+        u.was[sec] = std::move(bytes);
+    }
+}
+
+void synced(const char* path) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.unsynced.erase(path);
+}
+
+// Puts a file's unsynced sectors the way the cut leaves them.
+std::string settle(const std::string& path, const State::Unsynced& u, std::mt19937& rng) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return path + ": gone\n";
+    struct stat st;
+    long long cur = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    const int mode = static_cast<int>(rng() % 3);  // 0 dropped, 1 kept, 2 torn
+    long long size = u.syncedSize;
+    std::vector<long long> zero;
+    std::string what = path + ": " + (mode == 0 ? "dropped" : mode == 1 ? "kept" : "torn") + " ";
+    for (const auto& [sec, was] : u.was) {
+        bool keep = mode == 1 || (mode == 2 && rng() % 2);
+        what += keep ? 'k' : 'd';
+        long long at = sec * kSectorBytes;
+        if (keep) {
+            if (at < cur) size = std::max(size, std::min(cur, at + kSectorBytes));
+            continue;
+        }
+        if (!was.empty() && ::pwrite(fd, was.data(), was.size(), at) != static_cast<ssize_t>(was.size()))
+            what += "(write failed)";
+        if (at + kSectorBytes > u.syncedSize) zero.push_back(sec);
+    }
+    // A dropped sector past the synced end reads as zeros when a kept one lies beyond it.
+    static const char zeros[kSectorBytes] = {};
+    for (long long sec : zero) {
+        long long from = std::max(sec * kSectorBytes, u.syncedSize), to = std::min(size, (sec + 1) * kSectorBytes);
+        if (to > from && ::pwrite(fd, zeros, static_cast<size_t>(to - from), from) != to - from) what += "(zero failed)";
+    }
+    if (::ftruncate(fd, size) != 0) what += "(truncate failed)";
+    ::close(fd);
+    return what + " size " + std::to_string(cur) + " -> " + std::to_string(size) + "\n";
+}
+
 // ---- files ------------------------------------------------------------------------
 
 struct File {
@@ -137,9 +251,11 @@ int xWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
     sqlite3_file* r = realOf(f);
     const char* path = pathOf(f);
     if (int rc = tick(Op::Write, "write", path)) return rc;
+    if (cutsPower("write", path)) return SQLITE_IOERR_WRITE;
     sqlite3_int64 size = 0;
     if (r->pMethods->xFileSize(r, &size) != SQLITE_OK) size = 0;
     if (!takeSpace(path, off + amt - size, "write")) return SQLITE_FULL;
+    if (tracking(path)) remember(r, path, off, off + amt);
     return r->pMethods->xWrite(r, buf, amt, off);
 }
 
@@ -147,8 +263,10 @@ int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     sqlite3_file* r = realOf(f);
     const char* path = pathOf(f);
     if (int rc = tick(Op::FileOp, "truncate", path)) return rc;
+    if (powerOffFor(path)) return SQLITE_IOERR_TRUNCATE;
     sqlite3_int64 before = 0;
     if (r->pMethods->xFileSize(r, &before) != SQLITE_OK) before = 0;
+    if (tracking(path)) remember(r, path, std::min<long long>(size, before), std::max<long long>(size, before));
     // Growing by truncate takes space like a write does.
     if (!takeSpace(path, size - before, "truncate")) return SQLITE_FULL;
     int rc = r->pMethods->xTruncate(r, size);
@@ -157,7 +275,14 @@ int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
 }
 
 int xSync(sqlite3_file* f, int flags) {
-    if (int rc = tick(Op::Sync, "sync", pathOf(f))) return rc;
+    const char* path = pathOf(f);
+    if (int rc = tick(Op::Sync, "sync", path)) return rc;
+    if (cutsPower("sync", path)) return SQLITE_IOERR_FSYNC;
+    if (tracking(path)) {
+        // The simulated disk: durable now, and the real disk is not waited for.
+        synced(path);
+        return SQLITE_OK;
+    }
     return realOf(f)->pMethods->xSync(realOf(f), flags);
 }
 
@@ -247,6 +372,7 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     const bool writable = (flags & SQLITE_OPEN_READWRITE) != 0;
     if (name && writable) {
         if (int rc = tick(Op::FileOp, "open", name)) return rc;
+        if (powerOffFor(name) && !exists(name)) return SQLITE_CANTOPEN;
         if (readOnlyFor(name)) {
             if (!exists(name)) {
                 // What the default VFS reports when a log cannot be made in the folder.
@@ -269,11 +395,15 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
 
 int xDelete(sqlite3_vfs*, const char* name, int syncDir) {
     if (int rc = tick(Op::FileOp, "delete", name)) return rc;
+    if (powerOffFor(name)) return SQLITE_IOERR_DELETE;
     // Deleting nothing fails the same way in any folder.
     if (readOnlyFor(name) && exists(name)) return SQLITE_IOERR_DELETE;
     long long size = sizeOf(name);
     int rc = g_real->xDelete(g_real, name, syncDir);
-    if (rc == SQLITE_OK) giveSpace(name, size);
+    if (rc == SQLITE_OK) {
+        giveSpace(name, size);
+        synced(name);  // nothing of it is left to lose
+    }
     return rc;
 }
 
@@ -294,6 +424,11 @@ int xRandomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_r
 int xSleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
 int xCurrentTime(sqlite3_vfs*, double* t) { return g_real->xCurrentTime(g_real, t); }
 int xGetLastError(sqlite3_vfs*, int n, char* msg) {
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.lastErrno) return s.lastErrno;  // asked again for each error report of the fault
+    }
     return g_real->xGetLastError ? g_real->xGetLastError(g_real, n, msg) : 0;
 }
 int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g_real->xCurrentTimeInt64(g_real, t); }
@@ -305,7 +440,7 @@ const char* xNextSystemCall(sqlite3_vfs*, const char* name) { return g_real->xNe
 
 // The store's renames, through the same counter and read-only mode.
 void rename(const std::string& from, const std::string& to, std::error_code& ec) {
-    if (tick(Op::FileOp, "rename", from.c_str())) {
+    if (tick(Op::FileOp, "rename", from.c_str()) || powerOffFor(from.c_str())) {
         ec = std::make_error_code(std::errc::io_error);
         return;
     }
@@ -375,13 +510,14 @@ void watch(const std::string& prefix) {
     s.prefix = prefix;
 }
 
-void failNth(Op op, int n, int rc) {
+void failNth(Op op, int n, int rc, int sysErrno) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.armed = n > 0;
     s.op = op;
     s.nth = n;
     s.rc = rc;
+    s.sysErrno = sysErrno;
     for (int& c : s.counts) c = 0;
 }
 
@@ -403,9 +539,54 @@ void setReadOnly(bool on) {
     s.readOnly = on;
 }
 
+void simulatePowerLoss(bool on) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.powerLoss = on;
+    s.powerOff = false;
+    s.cutAt = 0;
+    s.cutCount = 0;
+    s.unsynced.clear();
+}
+
+void cutPowerAt(int n) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.cutAt = n;
+    s.cutCount = 0;
+}
+
+bool powerIsOff() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.powerOff;
+}
+
+std::string restorePower(unsigned seed) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string what;
+    if (s.powerOff) {
+        std::mt19937 rng(seed);
+        for (const auto& [path, u] : s.unsynced) what += settle(path, u, rng);
+        s.unsynced.clear();
+    }
+    s.powerOff = false;
+    s.cutAt = 0;
+    s.cutCount = 0;
+    return what;
+}
+
 void reset() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.sysErrno = 0;
+    s.lastErrno = 0;
+    s.powerLoss = false;
+    s.powerOff = false;
+    s.cutAt = 0;
+    s.cutCount = 0;
+    s.unsynced.clear();
     s.armed = false;
     s.freeBytes = -1;
     s.readOnly = false;

@@ -1,8 +1,16 @@
 #include "engine/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -23,9 +31,14 @@ namespace {
 constexpr int kApplicationId = 0x47455046;  // "GEPF"
 constexpr int kSchemaVersion = 1;
 
-// Long enough to ride out another connection's commit, short enough that a flush
+// Long enough to ride out another connection's commit, short enough that a read
 // blocked by a stuck process fails while the game is still responsive.
 constexpr int kBusyTimeoutMs = 500;
+// The writer waits far less: a commit runs at the end of a frame, and one that finds the
+// file locked is tried again at a later frame rather than holding this one up.
+constexpr int kCommitBusyTimeoutMs = 20;
+// At close, a save point still pending is tried this long.
+constexpr double kCloseRetrySeconds = 3.0;
 
 // Companion files SQLite keeps next to the database; they belong to it and move with it.
 const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
@@ -45,12 +58,26 @@ struct Stmt {
     explicit operator bool() const { return s != nullptr; }
 };
 
-std::string errorOf(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+// A full disk shows in SQLite's words as "disk I/O error" when it stops a sync or the
+// shared-memory index: the player is told the cause.
+std::string withCause(sqlite3* db, std::string msg) {
+    if (!db) return msg;
+    const int code = sqlite3_errcode(db) & 0xff;
+    bool full = code == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+    if (!full && code == SQLITE_IOERR) {
+        const char* file = sqlite3_db_filename(db, "main");
+        struct statvfs disk;
+        full = file && *file && ::statvfs(fs::path(file).parent_path().c_str(), &disk) == 0 && disk.f_bavail == 0;
+    }
+    return full ? "the disk is full (" + msg + ")" : msg;
+}
+
+std::string errorOf(sqlite3* db) { return db ? withCause(db, sqlite3_errmsg(db)) : "out of memory"; }
 
 bool exec(sqlite3* db, const char* sql, std::string* why = nullptr) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK && why) *why = msg ? msg : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK && why) *why = withCause(db, msg ? msg : sqlite3_errstr(rc));
     sqlite3_free(msg);
     return rc == SQLITE_OK;
 }
@@ -138,6 +165,17 @@ struct Check {
     std::string why;
 };
 
+// Faults of a commit that may pass while the player waits: another process's lock, a
+// disk that is full until something else gives space back.
+bool passing(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL: return true;
+    default: return false;
+    }
+}
+
 // Errors of the moment (the disk, the folder, the process), not of the file's contents.
 bool circumstantial(int code) {
     switch (code & 0xff) {
@@ -192,6 +230,17 @@ Check checkFile(sqlite3* db) {
         if (columns.empty()) return bad("no prefs table");
         if (columns != "key TEXT 1;value  0;") return bad("prefs table has another layout");
     }
+    {
+        // Our table and its key's index, nothing else: a trigger could undo every save,
+        // a view or another table is some other program's.
+        Stmt q(db, "SELECT type, name FROM sqlite_master WHERE NOT (type = 'table' AND name = 'prefs') "
+                   "AND NOT (type = 'index' AND name = 'sqlite_autoindex_prefs_1' AND tbl_name = 'prefs') LIMIT 1");
+        if (!q) return sqlError();
+        int rc = sqlite3_step(q.s);
+        if (rc == SQLITE_ROW)
+            return bad("another schema: " + columnText(q.s, 0) + " \"" + columnText(q.s, 1) + "\" beside the prefs table");
+        if (rc != SQLITE_DONE) return sqlError();
+    }
     Stmt q(db, "SELECT key, typeof(key), typeof(value) FROM prefs "
                "WHERE typeof(key) <> 'text' OR typeof(value) NOT IN ('integer', 'text') LIMIT 1");
     if (!q) return sqlError();
@@ -208,6 +257,30 @@ std::string layoutSql() {
     return "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value);"
            "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
            "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+}
+
+// Why a folder could not be made at `folder`: what stands in its way, else the error.
+std::string whatIsAt(const fs::path& folder, const std::error_code& failed) {
+    // The nearest part of the path that is there but is not a folder.
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        std::error_code ec;
+        auto st = fs::symlink_status(p, ec);
+        if (ec || !fs::exists(st)) {
+            if (p == p.parent_path()) break;
+            continue;
+        }
+        if (fs::is_symlink(st)) {
+            fs::path target = fs::read_symlink(p, ec);
+            if (!fs::exists(fs::status(p, ec)))
+                return p.string() + " is a symbolic link to " + target.string() + ", which does not exist";
+            if (!fs::is_directory(fs::status(p, ec)))
+                return p.string() + " is a symbolic link to " + target.string() + ", which is not a folder";
+        } else if (!fs::is_directory(st)) {
+            return p.string() + (fs::is_regular_file(st) ? " is a file, not a folder" : " is not a folder");
+        }
+        break;
+    }
+    return failed.value() == ENOSPC ? "the disk is full" : failed.message();
 }
 
 // Whether a log with content lies beside the file: commits still to replay, or a
@@ -241,6 +314,33 @@ std::string immutableUri(const std::string& path) {
 
 }  // namespace
 
+std::string defaultSaveFolder(const char* xdgDataHome, const char* home, const char* passwdHome, std::string* note) {
+    if (xdgDataHome && *xdgDataHome == '/') return std::string(xdgDataHome) + "/garden-escape";
+    if (home && *home) return std::string(home) + "/.local/share/garden-escape";
+    std::string dir = passwdHome && *passwdHome == '/' ? std::string(passwdHome) + "/.local/share/garden-escape"
+                                                       : std::string(".garden-escape");
+    if (note) *note = "HOME and XDG_DATA_HOME are not set: saves go to " + dir;
+    return dir;
+}
+
+FolderLock lockSaveFolder(const std::string& folder, std::string* why) {
+    const std::string file = (fs::path(folder) / "save.lock").string();
+    // Opened for reading where it cannot be written: flock does not care, and a
+    // read-only folder still has one player at a time.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (why) *why = "cannot open " + file + ": " + std::strerror(errno);
+        return FolderLock::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock::Taken;  // fd stays open: held for life
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return FolderLock::HeldElsewhere;
+    if (why) *why = "cannot lock " + file + ": " + std::strerror(err);
+    return FolderLock::Unavailable;
+}
+
 void setStoreRenameHook(StoreRenameFn fn) { g_rename = fn ? fn : &plainRename; }
 
 std::unique_ptr<Store> openStore(const std::string& path) { return std::make_unique<PrefStore>(path); }
@@ -252,41 +352,31 @@ PrefStore::PrefStore(std::string path) : path_(std::move(path)) {
     }
 }
 
-PrefStore::~PrefStore() { sqlite3_close_v2(db_); }
-
-int PrefStore::getInt(const std::string& key, int def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const int* v = std::get_if<int>(&it->second);
-    return v ? *v : def;
-}
-
-std::string PrefStore::getString(const std::string& key, const std::string& def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const std::string* v = std::get_if<std::string>(&it->second);
-    return v ? *v : def;
-}
-
-bool PrefStore::hasKey(const std::string& key) const { return values_.count(key) != 0; }
-
-void PrefStore::setInt(const std::string& key, int value) {
-    values_[key] = value;
-    pending_[key] = StoreValue(value);
-}
-
-void PrefStore::setString(const std::string& key, const std::string& value) {
-    values_[key] = value;
-    pending_[key] = StoreValue(value);
-}
-
-void PrefStore::eraseAll() {
-    values_.clear();
-    pending_.clear();
-    pendingErase_ = true;
+PrefStore::~PrefStore() {
+    // A save point of the last frame, or of quitting, that nothing committed yet: a lock
+    // or a full disk may pass in a moment, so it is tried a while. A store that cannot
+    // be written at all is not waited for.
+    if (dirty_ && !flush()) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseRetrySeconds);
+        double wait = 0.05;
+        while (passing(lastCode_) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            if (flush()) break;
+            wait = std::min(wait * 2, 0.5);
+        }
+    }
+    sqlite3_close_v2(db_);
 }
 
 bool PrefStore::flush() {
+    bool ok = commit();
+    if (ok) landed();
+    else failed();
+    return ok;
+}
+
+bool PrefStore::commit() {
+    lastCode_ = SQLITE_OK;
     if (!pendingErase_ && pending_.empty()) return true;
     if (!db_ && retryCreate_) {
         // No file could be made at launch, so there is no save to overwrite.
@@ -347,6 +437,7 @@ bool PrefStore::flush() {
         return {};
     };
     std::string why = write();
+    lastCode_ = code;
     if (!why.empty()) {
         if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
@@ -401,8 +492,6 @@ std::map<std::string, StoreValue> PrefStore::readDurable() const {
     return out;
 }
 
-std::map<std::string, StoreValue> PrefStore::snapshot() const { return values_; }
-
 // Opens the file at path_, setting an unusable one aside for a fresh one. Returns
 // false when no file can be used at all: the store then lives in memory.
 bool PrefStore::open() {
@@ -414,14 +503,19 @@ bool PrefStore::open() {
     fs::path folder = fs::path(path_).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
     if (ec) {
-        log().error("store " + path_ + ": cannot create folder " + folder.string() + ": " + ec.message() +
+        log().error("store " + path_ + ": cannot create folder " + folder.string() + ": " + whatIsAt(folder, ec) +
                     "; running in memory only");
         return false;
     }
 
     // A file that is there may be a real save: it is checked before anything writes to it.
     if (fs::exists(fs::symlink_status(path_, ec))) {
+        repairCompanions();
         std::string why = connect(false);
+        // A file we may not write is read without its log and index when it has no log
+        // to replay: a read-only launch then leaves no side files, which would have the
+        // file's read-only mode and stop every save of a later launch.
+        if (why.empty() && readOnly_ && !hasLog(path_)) why = connect(true);
         if (why.empty()) {
             if (validate()) return finishOpen(/*atLaunch=*/true, /*created=*/false);
         } else if (fs::is_regular_file(path_, ec)) {
@@ -444,6 +538,25 @@ bool PrefStore::open() {
     return finishOpen(/*atLaunch=*/true, /*created=*/true);
 }
 
+// Side files left read-only beside a file that may be written (by a read-only launch of
+// an earlier version) would fail every save: they get the file's own mode back.
+void PrefStore::repairCompanions() {
+    if (::access(path_.c_str(), W_OK) != 0) return;
+    std::error_code ec;
+    const fs::perms mode = fs::status(path_, ec).permissions();
+    if (ec) return;
+    for (const char* suffix : kCompanions) {
+        const std::string side = path_ + suffix;
+        if (!fs::is_regular_file(fs::symlink_status(side, ec)) || ::access(side.c_str(), W_OK) == 0) continue;
+        fs::permissions(side, mode, ec);
+        if (ec || ::access(side.c_str(), W_OK) != 0)
+            log().error("store " + side + ": cannot be written" + (ec ? " (" + ec.message() + ")" : std::string()) +
+                        "; saves will fail until it can");
+        else
+            log().info("store " + side + ": could not be written; given the mode of " + path_);
+    }
+}
+
 // Connects db_ to path_ (closing what it held): read-write, creating the file, or
 // read-only ignoring any log beside it (a file in a read-only folder).
 std::string PrefStore::connect(bool immutable) {
@@ -458,7 +571,7 @@ std::string PrefStore::connect(bool immutable) {
     // Before the first read this tells only whether the file itself could be opened for
     // writing; afterwards it also says whether the file's format lets it be written.
     readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, kCommitBusyTimeoutMs);
     // Until the file is known to be ours, closing must not fold its log into it:
     // a file set aside keeps its bytes.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -494,6 +607,8 @@ bool PrefStore::finishOpen(bool atLaunch, bool created) {
         if (mode != "wal" && atLaunch)
             log().error("store " + path_ + ": cannot use write-ahead logging (" +
                         (mode.empty() ? errorOf(db_) : "mode " + mode) + "); commits stay atomic but slower");
+        // FULL syncs the log at every commit: after a power cut the last commit that
+        // returned is there. NORMAL and OFF lose it (the power-cut test shows both).
         exec(db_, "PRAGMA synchronous=FULL");
     }
 
@@ -523,6 +638,16 @@ bool PrefStore::finishOpen(bool atLaunch, bool created) {
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     if (atLaunch && !needsLayout_ && !loadAll()) return false;
+    if (!readOnly_ && atLaunch && !needsLayout_) {
+        // A file that opens for writing can still refuse writes (a side file that cannot
+        // be written, a store opened read-only by SQLite itself): found now, not at the
+        // first save.
+        std::string probe;
+        if (!exec(db_, "BEGIN IMMEDIATE; ROLLBACK;", &probe)) {
+            if (!sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
+            if ((sqlite3_errcode(db_) & 0xff) == SQLITE_READONLY) readOnly_ = true;
+        }
+    }
     if (readOnly_ && atLaunch)
         log().error("store " + path_ + ": read-only (the file or its folder cannot be written): what it holds "
                     "is loaded, changes will not be saved");

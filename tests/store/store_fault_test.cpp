@@ -18,6 +18,8 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 #include "engine/fault_vfs.h"
 #include "engine/store.h"
@@ -769,6 +771,252 @@ TEST_F(StoreFault, BadFileInAReadOnlyFolderIsLeftAndTheGamePlaysInMemory) {
     s.setInt("x", 1);
     EXPECT_EQ(s.getInt("x", 0), 1);
     EXPECT_FALSE(s.flush());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a read-only launch, then a writable one -------------------------------------------
+
+struct LaterLaunchCase {
+    const char* name;
+    bool staleSideFiles;  // read-only -wal and -shm already lie there, as an earlier version left them
+};
+
+void PrintTo(const LaterLaunchCase& c, std::ostream* os) { *os << c.name; }
+
+const LaterLaunchCase kLaterLaunches[] = {
+    {"AfterAReadOnlyLaunch", false},
+    {"WithSideFilesAReadOnlyLaunchLeft", true},
+};
+
+class LaterLaunch : public StoreFault, public ::testing::WithParamInterface<LaterLaunchCase> {};
+
+// As an unprivileged process, for whom a file's mode holds: the save made read-only, a
+// launch, the mode given back, and a launch that must save.
+TEST_P(LaterLaunch, ReadOnlyFileIsSaidAtLaunchAndALaterWritableLaunchSaves) {
+    fs::create_directories(path.parent_path());
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(path.parent_path(), fs::perms::all);
+    const std::string p = path.string();
+    const bool stale = GetParam().staleSideFiles;
+    std::string text = asNobody([&] {
+        std::string out;
+        {
+            PrefStore s(p);
+            put(s, save(1));
+            if (!s.flush()) return std::string("X\tfirst save failed\n");
+        }
+        ::chmod(p.c_str(), 0444);
+        if (stale)
+            for (const char* suffix : {"-wal", "-shm"}) {
+                int fd = ::open((p + suffix).c_str(), O_CREAT | O_WRONLY, 0444);
+                if (fd >= 0) ::close(fd);
+            }
+        std::vector<std::string> lines;
+        int sink = eng::log().addSink([&](eng::LogLevel level, const std::string& line) {
+            if (level == eng::LogLevel::Error) lines.push_back(line);
+        });
+        {
+            PrefStore s(p);
+            out += std::string("L\t") + (s.snapshot() == save(1) ? "loaded" : "not loaded") + "\n";
+        }
+        for (auto& l : lines) out += "S\t" + l + "\n";
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (!stale && ::access((p + suffix).c_str(), F_OK) == 0) out += std::string("S\tleft ") + suffix + "\n";
+        lines.clear();
+        ::chmod(p.c_str(), 0644);
+        {
+            PrefStore s(p);
+            put(s, save(2));
+            out += std::string("F\t") + (s.flush() ? "1" : "0") + "\n";
+        }
+        eng::log().removeSink(sink);
+        out += std::string("R\t") + (PrefStore(p).readDurable() == save(2) ? "1" : "0") + "\n";
+        return out;
+    });
+    if (text.find("E\tcannot become nobody") != std::string::npos) GTEST_SKIP() << "cannot run as nobody here";
+    Session s = Session::parse(text);
+    ASSERT_TRUE(s.cannotRun.empty()) << s.cannotRun;
+    ASSERT_EQ(s.launchLog, std::vector<std::string>{"loaded"}) << text;
+    // The read-only launch said so, and left no side files of its own.
+    ASSERT_EQ(s.saveLog.size(), 1u) << text;
+    EXPECT_NE(s.saveLog[0].find("read-only"), std::string::npos) << s.saveLog[0];
+    EXPECT_EQ(s.flushed, std::vector<int>{1}) << text;
+    EXPECT_TRUE(s.readsOwnWrites) << "the writable launch's save did not land:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, LaterLaunch, ::testing::ValuesIn(kLaterLaunches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- saves that fail while the game plays ----------------------------------------------
+
+// Another connection holding the write lock, as another process's BEGIN EXCLUSIVE does.
+struct Locker {
+    sqlite3* db = nullptr;
+    explicit Locker(const fs::path& p) {
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    void release() {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~Locker() {
+        if (db) release();
+    }
+};
+
+struct FailingCase {
+    const char* name;
+    bool locked, fullDisk, readOnly;
+    bool canRecover;  // the fault goes away while the game plays on
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
+
+const FailingCase kFailing[] = {
+    {"Locked", true, false, false, true},
+    {"FullDisk", false, true, false, true},
+    {"ReadOnly", false, false, true, false},
+};
+
+class FailingSaves : public StoreFault, public ::testing::WithParamInterface<FailingCase> {};
+
+// Frames at 30 a second on a virtual clock: no frame waits on the store, saving is
+// said to fail after a few seconds, and the first save that can lands everything.
+TEST_P(FailingSaves, AreRetriedOffTheFrameAndLandOnceTheyCan) {
+    const FailingCase& c = GetParam();
+    saveAndClose(save(1));
+    if (c.readOnly) fv::setReadOnly(true);
+    PrefStore s(path.string());
+    std::unique_ptr<Locker> lock;
+    if (c.locked) lock = std::make_unique<Locker>(path);
+    if (c.fullDisk) fv::setFreeBytes(0);
+
+    put(s, save(2));
+    s.markDirty();
+    double t = 0, slowest = 0;
+    auto frames = [&](double seconds) {
+        for (double end = t + seconds; t < end; t += 1.0 / 30) {
+            auto t0 = std::chrono::steady_clock::now();
+            s.commitIfDirty(t);
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    };
+    frames(5);
+    EXPECT_LT(slowest, 0.1) << "a frame waited on the store";
+    EXPECT_GT(s.failingFor(t), 3.0);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.snapshot(), save(2));
+    EXPECT_LT(log.errors.size(), 10u) << "retries back off:\n" << log.all();
+    if (!c.canRecover) return;
+
+    lock.reset();
+    fv::setFreeBytes(-1);
+    frames(5);
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(s.failingFor(t), 0.0);
+    EXPECT_EQ(s.readDurable(), save(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, FailingSaves, ::testing::ValuesIn(kFailing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Quitting while another process holds the file a moment longer: the close waits for it.
+TEST_F(StoreFault, CloseRetriesASavePointWhileTheLockPasses) {
+    saveAndClose(save(1));
+    Locker lock(path);
+    std::thread releaser;
+    {
+        PrefStore s(path.string());
+        put(s, save(2));
+        s.markDirty();
+        EXPECT_FALSE(s.flush());
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            lock.release();
+        });
+    }  // closes while the lock is held
+    releaser.join();
+    EXPECT_EQ(PrefStore(path.string()).snapshot(), save(2));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what the log says at launch --------------------------------------------------------
+
+struct LaunchSays {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    std::vector<const char*> said;  // parts of every error line
+    const char* notSaid;
+};
+
+void PrintTo(const LaunchSays& c, std::ostream* os) { *os << c.name; }
+
+const LaunchSays kLaunchSays[] = {
+    {"DanglingSymlinkAsTheFolder",
+     [](const fs::path& folder) { fs::create_directory_symlink(folder.parent_path() / "gone", folder); },
+     {"is a symbolic link to", "gone, which does not exist", "memory only"}, "File exists"},
+    {"FileAsTheFolder", [](const fs::path& folder) { std::ofstream(folder) << "x"; },
+     {"is a file, not a folder", "memory only"}, "File exists"},
+    {"FullDisk",
+     [](const fs::path& folder) {
+         fs::create_directories(folder);
+         fv::setFreeBytes(0);
+     },
+     {"the disk is full"}, nullptr},
+};
+
+class LaunchMessage : public StoreFault, public ::testing::WithParamInterface<LaunchSays> {};
+
+TEST_P(LaunchMessage, SaysWhatIsWrong) {
+    const LaunchSays& c = GetParam();
+    c.make(path.parent_path());
+    PrefStore s(path.string());
+    const std::string fault = fv::lastFault();
+    fv::reset();
+    ASSERT_FALSE(log.errors.empty()) << fault;
+    for (const std::string& line : log.errors) {
+        for (const char* part : c.said) EXPECT_NE(line.find(part), std::string::npos) << line;
+        if (c.notSaid) {
+            EXPECT_EQ(line.find(c.notSaid), std::string::npos) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, LaunchMessage, ::testing::ValuesIn(kLaunchSays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFolder, FallsBackToTheUserDatabasesHomeAndSaysWhere) {
+    const struct {
+        const char *xdg, *home, *passwd, *want;
+        bool said;
+    } cases[] = {
+        {"/x", "/h", "/p", "/x/garden-escape", false},
+        {"relative", "/h", "/p", "/h/.local/share/garden-escape", false},
+        {nullptr, "/h", "/p", "/h/.local/share/garden-escape", false},
+        {nullptr, nullptr, "/p", "/p/.local/share/garden-escape", true},
+        {"", "", "/p", "/p/.local/share/garden-escape", true},
+        {nullptr, nullptr, nullptr, ".garden-escape", true},
+    };
+    for (const auto& c : cases) {
+        std::string note;
+        EXPECT_EQ(eng::defaultSaveFolder(c.xdg, c.home, c.passwd, &note), c.want);
+        EXPECT_EQ(!note.empty(), c.said) << c.want;
+        if (c.said) {
+            EXPECT_NE(note.find(c.want), std::string::npos) << note;
+        }
+    }
 }
 
 }  // namespace

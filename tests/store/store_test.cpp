@@ -300,6 +300,31 @@ const BadFile kBadFiles[] = {
          rawExec(t.path, "DROP TABLE prefs; CREATE TABLE prefs(key TEXT PRIMARY KEY, value, saved_at)");
      },
      "layout"},
+    // Anything beside our table and its key's index.
+    {"TriggerThatUndoesEverySave",
+     [](Store& t) {
+         t.makeStore({{"a", 1}});
+         rawExec(t.path, "CREATE TRIGGER wipe AFTER INSERT ON prefs BEGIN DELETE FROM prefs; END");
+     },
+     "another schema: trigger \"wipe\""},
+    {"ViewBeside",
+     [](Store& t) {
+         t.makeStore({{"a", 1}});
+         rawExec(t.path, "CREATE VIEW keys AS SELECT key FROM prefs");
+     },
+     "another schema: view \"keys\""},
+    {"AnotherTableBeside",
+     [](Store& t) {
+         t.makeStore({{"a", 1}});
+         rawExec(t.path, "CREATE TABLE notes(text)");
+     },
+     "another schema: table \"notes\""},
+    {"AnotherIndexOnTheTable",
+     [](Store& t) {
+         t.makeStore({{"a", 1}});
+         rawExec(t.path, "CREATE INDEX by_value ON prefs(value)");
+     },
+     "another schema: index \"by_value\""},
     {"RealValue",
      [](Store& t) {
          t.makeStore({{"a", 1}, {"b", "x"}});

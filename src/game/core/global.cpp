@@ -165,13 +165,13 @@ void Global::OnSave() {
         store.setInt("bgm", audio->bgm ? 1 : 0);
     }
     for (auto& f : flags()) store.setInt(f.name, this->*f.field ? 1 : 0);
-    store.flush();
+    store.markDirty();
 }
 
 void Global::SaveDataDelete() {
-    // Erasing is meant at once, not at the next save point.
+    // Committed at the end of this frame, with whatever else the action changed.
     eng::engine().store().eraseAll();
-    eng::engine().store().flush();
+    eng::engine().store().markDirty();
     eng::log().info("保存データ消去");
     OnLoad();
 }

@@ -106,38 +106,14 @@ bool WebStore::setAside(const std::string& text, const std::string& why) {
     return false;
 }
 
-int WebStore::getInt(const std::string& key, int def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const int* v = std::get_if<int>(&it->second);
-    return v ? *v : def;
-}
-
-std::string WebStore::getString(const std::string& key, const std::string& def) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return def;
-    const std::string* v = std::get_if<std::string>(&it->second);
-    return v ? *v : def;
-}
-
-bool WebStore::hasKey(const std::string& key) const { return values_.count(key) != 0; }
-
-void WebStore::setInt(const std::string& key, int value) {
-    values_[key] = value;
-    changed_ = true;
-}
-
-void WebStore::setString(const std::string& key, const std::string& value) {
-    values_[key] = value;
-    changed_ = true;
-}
-
-void WebStore::eraseAll() {
-    values_.clear();
-    changed_ = true;
-}
-
 bool WebStore::flush() {
+    bool ok = commit();
+    if (ok) landed();
+    else failed();
+    return ok;
+}
+
+bool WebStore::commit() {
     if (!changed_) return true;
     if (memoryOnly_) {
         eng::log().error("store " + key_ + ": changes not saved: the store runs in memory only");

@@ -34,20 +34,13 @@ public:
     virtual void remove(const std::string& key) = 0;
 };
 
-class WebStore final : public eng::Store {
+class WebStore final : public eng::MemoryStore {
 public:
     // `storage` must outlive the store. `key` names the entry (and is path()).
     WebStore(BlobStorage& storage, std::string key);
 
-    int getInt(const std::string& key, int def) const override;
-    std::string getString(const std::string& key, const std::string& def) const override;
-    bool hasKey(const std::string& key) const override;
-    void setInt(const std::string& key, int value) override;
-    void setString(const std::string& key, const std::string& value) override;
-    void eraseAll() override;
     bool flush() override;
     std::map<std::string, eng::StoreValue> readDurable() const override;
-    std::map<std::string, eng::StoreValue> snapshot() const override { return values_; }
     const std::string& path() const override { return key_; }
     int flushCount() const override { return flushCount_; }
 
@@ -59,12 +52,14 @@ public:
                                                                          std::vector<std::string>* skipped);
 
 private:
+    void changed(const std::string&, const eng::StoreValue&) override { changed_ = true; }
+    void erased() override { changed_ = true; }
+    bool commit();
     void open();
     bool setAside(const std::string& text, const std::string& why);
 
     BlobStorage& storage_;
     std::string key_;
-    std::map<std::string, eng::StoreValue> values_;
     bool changed_ = false;     // values_ differ from what storage holds
     bool memoryOnly_ = false;  // storage holds a text this store must not overwrite
     int flushCount_ = 0;
