@@ -107,6 +107,11 @@ async function loadToTitle(page, url) {
   return page.evaluate(() => gardenEscape.timing);
 }
 
+// The stored save, as the page's storage holds it.
+async function saveText(page) {
+  return page.evaluate(() => localStorage.getItem("garden-escape/save"));
+}
+
 async function command(page, line) {
   return page.evaluate((l) => gardenEscape.command(l), line);
 }
@@ -272,6 +277,55 @@ try {
   if (desktopGame)
     await sameAsDesktop(page, "howto-ja", await page.evaluate(() => gardenEscape.screenshot("howto-ja")),
       ["wait 4.1", "tap SystemWindow.OnOpen", "tap SystemWindow.Howtobutton"], "ja", { mean: 8, worst: 20 });
+
+  // ---- one tab at a time: a second tab waits, takes over, and no save is overwritten
+  await page.evaluate(() => localStorage.clear());
+  await loadToTitle(page, url);
+  const upTo = (n) => steps.slice(0, steps.indexOf(`expect status.${n} got`) + 1);
+  const toItem2 = upTo(2), toItem1 = upTo(1).slice(upTo(2).length);
+  for (const line of toItem2) await command(page, line);
+  const withItem2 = await saveText(page);
+  const other = await browser.newPage();
+  other.on("pageerror", (e) => problems.push("second tab: page error: " + e.message));
+  await other.goto(url);
+  const panelOf = (p) => p.locator("#elsewhere");
+  await panelOf(other).waitFor({ state: "visible", timeout: 20000 });
+  await other.waitForTimeout(1000);  // time enough to have started, were it going to
+  check(await other.evaluate(() => gardenEscape.timing.mainMs === 0 && !gardenEscape.playing())
+    && await saveText(page) === withItem2, "a second tab shows the panel and does not start the game");
+  await other.screenshot({ path: path.join(out, "tab-elsewhere.png") });
+
+  await other.bringToFront();
+  await panelOf(other).locator("button").tap();
+  await other.waitForFunction(() => gardenEscape.timing.titleMs > 0, null, { timeout: 20000, polling: 10 });
+  await panelOf(page).waitFor({ state: "visible", timeout: 5000 });
+  check(await page.evaluate(() => !gardenEscape.playing()) && await other.evaluate(() => gardenEscape.playing()),
+    "Play here takes the game: the first tab shows the panel");
+  // The first tab's game still runs commands: what it does now must reach no save.
+  for (const line of toItem1) await command(page, line);
+  check(await saveText(page) === withItem2, "the first tab, still playing on, writes nothing");
+  await command(other, "tap TitleManager.OnLoadBtn");
+  // A continued game opens on its stage, with no close-up open.
+  await command(other, "expect stage scene2");
+  for (const line of toItem1.slice(toItem1.findIndex((l) => l.startsWith("tap MoveMethod.")))) await command(other, line);
+  const fromOther = await saveText(page);
+  check(fromOther !== withItem2 && JSON.parse(fromOther).values.status1 === "got",
+    "the second tab goes on from the first tab's save and saves its own progress");
+  await command(page, "key LeftShift+C");  // the erase shortcut, in the tab that lost the game
+  check(await saveText(page) === fromOther, "the first tab cannot erase the second tab's save");
+
+  // Back to the first tab: it reloads and goes on from the second tab's save.
+  await page.bringToFront();
+  await panelOf(page).locator("button").tap();
+  await page.waitForFunction(() => window.gardenEscape && gardenEscape.timing.titleMs > 0, null,
+    { timeout: 20000, polling: 10 });
+  await panelOf(other).waitFor({ state: "visible", timeout: 5000 });
+  await command(page, "tap TitleManager.OnLoadBtn");
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(s.status[1] === "got" && s.status[2] === "got" && await saveText(page) === fromOther,
+    "taken back, the first tab plays on from the second tab's save");
+  await other.close();
+
   check(problems.length === 0, "no page errors" + (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
   check(false, String(e && e.stack || e));

@@ -430,6 +430,103 @@
     loading.querySelector("p").textContent = "The game could not be loaded: " + e.message;
   });
 
+  // ---- the page's own panels ---------------------------------------------------
+  // Drawn over the game's screen in its look: the dialog panel and the wide button of
+  // the game's art, DejaVu Sans, sizes in logical pixels (--u is one logical pixel).
+  var WORDS = {
+    en: { elsewhere: "The game is open in another tab", playHere: "Play here",
+          update: "A new version is ready: it starts next time" },
+    ja: { elsewhere: "ゲームは別のタブで開いています", playHere: "ここで遊ぶ",
+          update: "新しい版の準備ができました。次に開くと始まります" },
+  };
+  function words() {
+    var lang = (params.get("lang") || navigator.language || "en").slice(0, 2).toLowerCase();
+    return WORDS[lang] || WORDS.en;
+  }
+  // The panels follow the letterboxed screen.
+  function placePanels() {
+    var b = layout(), st = document.documentElement.style;
+    st.setProperty("--gx", b.x / b.dpr + "px");
+    st.setProperty("--gy", b.y / b.dpr + "px");
+    st.setProperty("--gw", b.w / b.dpr + "px");
+    st.setProperty("--gh", b.h / b.dpr + "px");
+    st.setProperty("--u", b.w / b.dpr / LOGICAL_W + "px");
+  }
+  window.addEventListener("resize", placePanels);
+
+  // ---- one tab at a time -------------------------------------------------------
+  // Two tabs each holding the game would each write their own save over the other's.
+  // The tab that plays holds a Web Lock; another tab shows the panel and does not
+  // start the game (so it neither reads nor writes the save) until "Play here" takes
+  // the lock from the first. The first tab then writes nothing more (its state is
+  // stale from that moment), stops its frames and shows the panel; taking the game
+  // back there reloads the page, so it goes on from the save the other tab left.
+  // Without Web Locks (an old browser, a page not served securely) every tab plays.
+  var TAB_LOCK = "garden-escape/play", TAKE_ON_LOAD = "garden-escape/take-on-load";
+  var tab = { playing: false, lost: false, started: false };
+  var elsewhere = document.getElementById("elsewhere");
+  var tabReady = new Promise(function (resolve) { tab.resolve = resolve; });
+
+  function showElsewhere(on) {
+    elsewhere.hidden = !on;
+    if (on) {
+      placePanels();
+      elsewhere.querySelector("button").focus({ preventScroll: true });
+    }
+  }
+
+  // Holds the lock until another tab steals it (the request then fails).
+  function hold(steal) {
+    var got = false;
+    return navigator.locks.request(TAB_LOCK, steal ? { steal: true } : { ifAvailable: true }, function (lock) {
+      if (!lock) return null;
+      got = true;
+      tab.playing = true;
+      showElsewhere(false);
+      tab.resolve();
+      return new Promise(function () {});  // held as long as the page
+    }).then(function () {
+      if (!got) showElsewhere(true);
+    }, function () {
+      if (got) loseTab();
+    });
+  }
+
+  function loseTab() {
+    tab.playing = false;
+    tab.lost = true;
+    if (tab.started) Module.ccall("ge_stop_playing", null, [], []);
+    showElsewhere(true);
+  }
+
+  function playHere() {
+    if (tab.lost) {
+      try { sessionStorage.setItem(TAKE_ON_LOAD, "1"); } catch (e) {}
+      location.reload();
+      return;
+    }
+    hold(true);
+  }
+
+  (function () {
+    var w = words();
+    elsewhere.querySelector("p").textContent = w.elsewhere;
+    var button = elsewhere.querySelector("button");
+    button.textContent = w.playHere;
+    button.addEventListener("click", playHere);
+    if (!navigator.locks || !navigator.locks.request) {
+      tab.playing = true;
+      tab.resolve();
+      return;
+    }
+    var take = false;
+    try {
+      take = sessionStorage.getItem(TAKE_ON_LOAD) === "1";
+      sessionStorage.removeItem(TAKE_ON_LOAD);
+    } catch (e) {}
+    hold(take);
+  })();
+
   // ---- the test handle ---------------------------------------------------------
   var readyResolve;
   var handle = {
@@ -456,6 +553,8 @@
     // seconds the splash took (title.ms minus that is what loading cost).
     timing: { assetsMs: 0, mainMs: 0, titleMs: 0, splashSeconds: 0 },
     audioState: function () { return audioCtx ? audioCtx.state : "none"; },
+    // Whether this tab has the game (see "one tab at a time").
+    playing: function () { return tab.playing; },
   };
   window.gardenEscape = handle;
 
@@ -463,6 +562,8 @@
     canvas: canvas,
     ge: {
       layout: layout,
+      // Whether this tab may write the save.
+      saving: function () { return !tab.lost; },
       takeLayoutChange: function () { var c = layoutChanged; layoutChanged = false; return c; },
       draw: draw,
       pictures: pictures,
@@ -474,11 +575,17 @@
       },
     },
     preRun: [function () {
+      if (!tab.playing) {
+        Module.addRunDependency("ge-tab");
+        tabReady.then(function () { Module.removeRunDependency("ge-tab"); });
+      }
       if (assetsReady) return;
       Module.addRunDependency("ge-assets");
       assetsLoaded.then(function () { Module.removeRunDependency("ge-assets"); });
     }],
     postRun: [function () {
+      tab.started = true;
+      if (tab.lost) Module.ccall("ge_stop_playing", null, [], []);
       handle.timing.mainMs = performance.now();
       loading.style.display = "none";
       readyResolve();
@@ -506,4 +613,5 @@
   };
   layout();
   present();
+  placePanels();
 })();

@@ -122,6 +122,16 @@ EMSCRIPTEN_KEEPALIVE const char* ge_locate(const char* target) {
     return g.reply.c_str();
 }
 
+// Another tab took the game: the game is paused as when hidden, and its frames stop.
+// (The page has already stopped this tab's writes to the save.)
+EMSCRIPTEN_KEEPALIVE void ge_stop_playing() {
+    if (!g_game || !g_game->engine || g_game->stopped) return;
+    Game& g = *g_game;
+    g.platform.queueEvent({eng::InputEvent::Type::Pause, 0, 0, {}});
+    g.engine->frame();
+    emscripten_pause_main_loop();
+}
+
 // Frames run since launch, by the page's loop and by commands.
 EMSCRIPTEN_KEEPALIVE double ge_frame_count() {
     return g_game && g_game->engine ? double(g_game->engine->frameCount()) : 0;
