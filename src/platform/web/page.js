@@ -435,7 +435,7 @@
   // the game's art, DejaVu Sans, sizes in logical pixels (--u is one logical pixel).
   var WORDS = {
     en: { elsewhere: "The game is open in another tab", playHere: "Play here",
-          update: "A new version is ready: it starts next time" },
+          update: "New version ready: it starts next time" },
     ja: { elsewhere: "ゲームは別のタブで開いています", playHere: "ここで遊ぶ",
           update: "新しい版の準備ができました。次に開くと始まります" },
   };
@@ -457,8 +457,8 @@
   // ---- one tab at a time -------------------------------------------------------
   // Two tabs each holding the game would each write their own save over the other's.
   // The tab that plays holds a Web Lock; another tab shows the panel and does not
-  // start the game (so it neither reads nor writes the save) until "Play here" takes
-  // the lock from the first. The first tab then writes nothing more (its state is
+  // start the game (so it neither reads nor writes the save) until the first closes
+  // or "Play here" takes the lock from it. The first tab then writes nothing more (its state is
   // stale from that moment), stops its frames and shows the panel; taking the game
   // back there reloads the page, so it goes on from the save the other tab left.
   // Without Web Locks (an old browser, a page not served securely) every tab plays.
@@ -475,19 +475,20 @@
     }
   }
 
-  // Holds the lock until another tab steals it (the request then fails).
+  // Holds the lock until another tab steals it (the request then fails). Without
+  // `steal` the request waits its turn: the panel shows if that takes more than a
+  // moment, and the game starts by itself once the other tab closes.
   function hold(steal) {
     var got = false;
-    return navigator.locks.request(TAB_LOCK, steal ? { steal: true } : { ifAvailable: true }, function (lock) {
-      if (!lock) return null;
+    if (!steal) setTimeout(function () { if (!got && !tab.playing) showElsewhere(true); }, 1000);
+    return navigator.locks.request(TAB_LOCK, steal ? { steal: true } : {}, function () {
+      if (tab.playing || tab.lost) return null;  // a request that waited, after another took over
       got = true;
       tab.playing = true;
       showElsewhere(false);
       tab.resolve();
       return new Promise(function () {});  // held as long as the page
-    }).then(function () {
-      if (!got) showElsewhere(true);
-    }, function () {
+    }).then(null, function () {
       if (got) loseTab();
     });
   }
@@ -500,12 +501,10 @@
   }
 
   function playHere() {
-    if (tab.lost) {
-      try { sessionStorage.setItem(TAKE_ON_LOAD, "1"); } catch (e) {}
-      location.reload();
-      return;
-    }
-    hold(true);
+    if (!tab.lost) return hold(true);
+    // Loaded again, the page takes the game at once.
+    try { sessionStorage.setItem(TAKE_ON_LOAD, "1"); } catch (e) {}
+    location.reload();
   }
 
   (function () {
@@ -526,6 +525,42 @@
     } catch (e) {}
     hold(take);
   })();
+
+  // ---- offline, and the next build ------------------------------------------------
+  // sw.js keeps the whole site. A new build is fetched in the background and starts
+  // on the next launch; the notice says so once it is ready. Registered after the
+  // page has loaded, so it takes nothing from the first load.
+  var update = document.getElementById("update");
+  function updateReady() {
+    placePanels();
+    update.querySelector("p").textContent = words().update;
+    update.classList.add("shown");
+    update.dataset.ready = "1";
+    setTimeout(function () { update.classList.remove("shown"); }, 10000);
+  }
+  function watchUpdates(reg) {
+    if (!reg) return;
+    // Only a page the old worker serves has an update; the first install is none.
+    function follow(w) {
+      if (!w) return;
+      w.addEventListener("statechange", function () {
+        if (w.state === "installed" && navigator.serviceWorker.controller) updateReady();
+      });
+    }
+    if (reg.waiting && navigator.serviceWorker.controller) updateReady();
+    follow(reg.installing);  // the check made at this page's loading may have found one
+    reg.addEventListener("updatefound", function () { follow(reg.installing); });
+  }
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    window.addEventListener("load", function () {
+      navigator.serviceWorker.register("sw.js").then(function (reg) {
+        watchUpdates(reg);
+        if (reg && navigator.serviceWorker.controller) reg.update().catch(function () {});  // offline: later
+      }, function (e) {
+        console.warn("no offline play: " + e);
+      });
+    });
+  }
 
   // ---- the test handle ---------------------------------------------------------
   var readyResolve;
