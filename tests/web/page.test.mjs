@@ -60,6 +60,11 @@ function serve(site) {
   const server = http.createServer((req, res) => {
     const root = path.resolve(site.dir);
     const url = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (url === "/blank.html") {  // a page of the site without the game
+      res.writeHead(200, { "Content-Type": TYPES[".html"] });
+      res.end('<!doctype html><link rel="icon" href="data:,"><title>blank</title>');
+      return;
+    }
     const file = path.join(root, url.endsWith("/") ? url + "index.html" : url);
     if (!file.startsWith(path.resolve(root)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
@@ -293,6 +298,8 @@ try {
 
   // ---- a save that is not one: kept aside, and the game starts afresh ---------------
   // (with the flower bed's pictures slow to arrive, for the next part)
+  // (Put in with no game on the page: a game that is left saves as it pauses.)
+  await page.goto(new URL("blank.html", url).href);
   await page.evaluate(() => localStorage.setItem("garden-escape/save", '{"format":"garden-escape-prefs","val'));
   const slow = 1500;
   await page.route("**/assets/art/scene1/**", async (r) => {
@@ -379,6 +386,36 @@ try {
   check(s.status[1] === "got" && s.status[2] === "got" && await saveText(page) === fromOther,
     "taken back, the first tab plays on from the second tab's save");
   await other.close();
+
+  // ---- on a phone: back is Escape; hidden is paused; the screen stays on ------------
+  const escapes = async () => (await page.evaluate(() => gardenEscape.delivered())).filter((d) => d === "key:Escape").length;
+  const before = await escapes();
+  await page.evaluate(() => history.back());
+  await page.waitForFunction(() => history.state && history.state.gardenEscape, null, { timeout: 3000 }).catch(() => {});
+  await waitFrames(page, 2);
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(await escapes() === before + 1 && s.scene === "GameScene"
+    && await page.evaluate(() => !!(history.state && history.state.gardenEscape)),
+    "in the game, back gives the game one Escape press and stays on the page");
+  check(await page.evaluate(() => gardenEscape.awake()), "the screen is kept awake while playing");
+  // (A headless page is never hidden: the page is told it is, as a phone would.)
+  const setHidden = (page, hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (h ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(page, true);
+  const hiddenSeen = await page.evaluate(() => gardenEscape.delivered().slice(-1)[0]);
+  await setHidden(page, false);
+  await waitFrames(page, 2);
+  check(hiddenSeen === "pause" && await page.evaluate(() => gardenEscape.delivered().slice(-1)[0]) === "resume",
+    `hidden, the game is paused, and shown again it resumes (${hiddenSeen})`);
+  await loadToTitle(page, url);
+  const atTitle = await escapes();
+  await page.evaluate(() => history.back());
+  await waitFrames(page, 2);
+  check(await escapes() === atTitle + 1 && await page.evaluate(() => !(history.state && history.state.gardenEscape)),
+    "on the title, back gives the game its Escape and the next back leaves the page");
 
 
   // ---- the installed app: installable, offline after one visit, a new build whole ----

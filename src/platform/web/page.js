@@ -496,6 +496,7 @@
   function loseTab() {
     tab.playing = false;
     tab.lost = true;
+    if (wakeLock) wakeLock.release();
     if (tab.started) Module.ccall("ge_stop_playing", null, [], []);
     showElsewhere(true);
   }
@@ -562,6 +563,45 @@
     });
   }
 
+  // ---- on a phone --------------------------------------------------------------
+  // The back gesture (or button) is the desktop's Escape: the game closes its top-most
+  // view. The page keeps one history entry of its own, so a back stays in the game;
+  // on the title it is not put back, and the next back leaves the page.
+  function pressEscape() {
+    ["keydown", "keyup"].forEach(function (type) {
+      window.dispatchEvent(new KeyboardEvent(type, { key: "Escape", code: "Escape", keyCode: 27, bubbles: true }));
+    });
+  }
+  function armBack() {
+    if (!(history.state && history.state.gardenEscape)) history.pushState({ gardenEscape: true }, "");
+  }
+  window.addEventListener("popstate", function () {
+    if (!tab.started || tab.lost) return;
+    pressEscape();
+    if (Module.ccall("ge_scene", "string", [], []) !== "Title") armBack();
+  });
+
+  // The screen stays on while the game plays (where the browser can), and the game
+  // and its sound pause while the page is hidden (the game hears of it itself).
+  var wakeLock = null;
+  function keepAwake() {
+    if (!navigator.wakeLock || wakeLock || document.hidden || !tab.started || tab.lost) return;
+    navigator.wakeLock.request("screen").then(function (l) {
+      wakeLock = l;
+      l.addEventListener("release", function () { wakeLock = null; });
+    }, function () {});  // refused (power saving): the screen may dim
+  }
+  var soundWasOn = false;
+  document.addEventListener("visibilitychange", function () {
+    if (document.hidden) {
+      soundWasOn = !!audioCtx && audioCtx.state === "running";
+      if (soundWasOn) audioCtx.suspend();
+    } else {
+      if (soundWasOn) audioCtx.resume();
+      keepAwake();
+    }
+  });
+
   // ---- the test handle ---------------------------------------------------------
   var readyResolve;
   var handle = {
@@ -590,6 +630,9 @@
     audioState: function () { return audioCtx ? audioCtx.state : "none"; },
     // Whether this tab has the game (see "one tab at a time").
     playing: function () { return tab.playing; },
+    // Key presses and pauses the game was given lately ("key:Escape", "pause", ...).
+    delivered: function () { return Module.ccall("ge_delivered", "string", [], []).split("\n").filter(Boolean); },
+    awake: function () { return !!wakeLock; },
   };
   window.gardenEscape = handle;
 
@@ -621,6 +664,12 @@
     postRun: [function () {
       tab.started = true;
       if (tab.lost) Module.ccall("ge_stop_playing", null, [], []);
+      armBack();
+      keepAwake();
+      // After the game's own listener (installed by main), which queues the pause.
+      document.addEventListener("visibilitychange", function () {
+        if (document.hidden && !tab.lost) Module.ccall("ge_frame_now", null, [], []);
+      });
       handle.timing.mainMs = performance.now();
       loading.style.display = "none";
       readyResolve();

@@ -132,6 +132,29 @@ EMSCRIPTEN_KEEPALIVE void ge_stop_playing() {
     emscripten_pause_main_loop();
 }
 
+// One frame now, outside the page's frame callback: a hidden page gets none, and the
+// game must hear of its pause while the page can still save.
+EMSCRIPTEN_KEEPALIVE void ge_frame_now() {
+    if (!g_game || !g_game->engine || g_game->stopped) return;
+    g_game->engine->frame();
+    afterFrame(*g_game);
+}
+
+// The active engine scene ("Title", "GameScene", ...); "" before the first.
+EMSCRIPTEN_KEEPALIVE const char* ge_scene() {
+    if (!g_game || !g_game->engine) return "";
+    g_game->reply = g_game->engine->activeSceneName();
+    return g_game->reply.c_str();
+}
+
+// What was delivered to the game lately (WebPlatform::delivered), one a line.
+EMSCRIPTEN_KEEPALIVE const char* ge_delivered() {
+    if (!g_game) return "";
+    g_game->reply.clear();
+    for (auto& d : g_game->platform.delivered()) g_game->reply += d + "\n";
+    return g_game->reply.c_str();
+}
+
 // Frames run since launch, by the page's loop and by commands.
 EMSCRIPTEN_KEEPALIVE double ge_frame_count() {
     return g_game && g_game->engine ? double(g_game->engine->frameCount()) : 0;
