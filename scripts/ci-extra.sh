@@ -72,3 +72,4 @@ ctest --preset asan -j"$jobs" || ctest_ok=1
 [ "$fuzz_ok" -eq 0 ] || echo "FAILED: fuzz run found something (see above)" >&2
 [ "$ctest_ok" -eq 0 ] || echo "FAILED: asan ctest" >&2
 [ $((monkey_ok + fuzz_ok + ctest_ok)) -eq 0 ]
+bash scripts/ci-lighthouse.sh  # the browser build, scored (after scripts/ci-web.sh)
