@@ -416,6 +416,9 @@ try {
   await waitFrames(page, 2);
   check(await escapes() === atTitle + 1 && await page.evaluate(() => !(history.state && history.state.gardenEscape)),
     "on the title, back gives the game its Escape and the next back leaves the page");
+  await touch(page, "TitleManager.OnLoadBtn");
+  check(await page.evaluate(() => !!(history.state && history.state.gardenEscape)),
+    "back into the game, back is caught again");
 
 
   // ---- the installed app: installable, offline after one visit, a new build whole ----

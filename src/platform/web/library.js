@@ -105,4 +105,5 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   ge_title_ready: function (engineSeconds) { Module.ge.titleReady(engineSeconds); },
+  ge_scene_changed: function (name) { Module.ge.sceneChanged(UTF8ToString(name)); },
 });

@@ -575,11 +575,16 @@
   function armBack() {
     if (!(history.state && history.state.gardenEscape)) history.pushState({ gardenEscape: true }, "");
   }
+  function onTitle() { return Module.ccall("ge_scene", "string", [], []) === "Title"; }
   window.addEventListener("popstate", function () {
     if (!tab.started || tab.lost) return;
     pressEscape();
-    if (Module.ccall("ge_scene", "string", [], []) !== "Title") armBack();
+    if (!onTitle()) armBack();
   });
+  // A back on the title left no entry: entering another scene puts it back.
+  function sceneChanged(name) {
+    if (tab.started && !tab.lost && name !== "Title") armBack();
+  }
 
   // The screen stays on while the game plays (where the browser can), and the game
   // and its sound pause while the page is hidden (the game hears of it itself).
@@ -640,6 +645,7 @@
     canvas: canvas,
     ge: {
       layout: layout,
+      sceneChanged: function (name) { sceneChanged(name); },
       // Whether this tab may write the save.
       saving: function () { return !tab.lost; },
       takeLayoutChange: function () { var c = layoutChanged; layoutChanged = false; return c; },

@@ -15,6 +15,7 @@
 
 extern "C" {
 void ge_title_ready(double engineSeconds);
+void ge_scene_changed(const char* name);
 int ge_layout_changed();
 }
 
@@ -44,6 +45,7 @@ struct Game {
     driver::Session session{host, [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); }};
     std::unique_ptr<eng::Engine> engine;
     bool titleSeen = false;
+    std::string scene;  // the active scene the page was last told of
     bool stopped = false;
     std::string reply;  // what the last handle call returns
 };
@@ -52,6 +54,10 @@ Game* g_game = nullptr;
 
 void afterFrame(Game& g) {
     if (g.platform.webRenderer().lastFrameIncomplete()) g.engine->markDirty();  // draw it again when it can be whole
+    if (g.scene != g.engine->activeSceneName()) {
+        g.scene = g.engine->activeSceneName();
+        ge_scene_changed(g.scene.c_str());
+    }
     if (!g.titleSeen && g.engine->activeSceneName() == "Title") {
         g.titleSeen = true;
         ge_title_ready(g.engine->time());
