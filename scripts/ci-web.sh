@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI: the browser build from a clean checkout and its test in headless Chromium.
-# Installs what is missing (Debian's emscripten and chromium; playwright-core from
+# Installs what is missing (Debian's emscripten, chromium and rsvg-convert; playwright-core from
 # npm into build/web-test, never committed), builds the `web` preset, checks the
 # size of what a phone downloads, serves the page on localhost and plays it
 # (tests/web/page.test.mjs). Ends with "web: PASS" or "web: FAIL".
@@ -21,6 +21,13 @@ step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 
 step "packages"
 bash scripts/deps.sh --web || fail "cannot install emscripten and chromium"
+# The web app's icons are rendered at build time.
+if ! command -v rsvg-convert >/dev/null; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends librsvg2-bin >/dev/null ||
+    fail "cannot install librsvg2-bin"
+fi
 
 step "web build"
 cmake --preset web >/dev/null || fail "configure"

@@ -70,9 +70,11 @@ mergeInto(LibraryManager.library, {
     return p;
   },
   // One setItem: the whole entry is replaced, or nothing is. Returns a malloc'd
-  // reason on failure, 0 on success.
+  // reason on failure, 0 on success. A tab that gave the game to another writes
+  // nothing: what it holds is older than the other tab's save.
   ge_storage_set: function (key, value) {
     try {
+      if (!Module.ge.saving()) throw new Error("the game is playing in another tab");
       window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
       return 0;
     } catch (e) {
@@ -83,7 +85,9 @@ mergeInto(LibraryManager.library, {
     }
   },
   ge_storage_remove: function (key) {
-    try { window.localStorage.removeItem(UTF8ToString(key)); } catch (e) {}
+    try {
+      if (Module.ge.saving()) window.localStorage.removeItem(UTF8ToString(key));
+    } catch (e) {}
   },
 
   // ---- device --------------------------------------------------------------------
@@ -101,4 +105,5 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   ge_title_ready: function (engineSeconds) { Module.ge.titleReady(engineSeconds); },
+  ge_scene_changed: function (name) { Module.ge.sceneChanged(UTF8ToString(name)); },
 });

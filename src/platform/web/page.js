@@ -430,6 +430,183 @@
     loading.querySelector("p").textContent = "The game could not be loaded: " + e.message;
   });
 
+  // ---- the page's own panels ---------------------------------------------------
+  // Drawn over the game's screen in its look: the dialog panel and the wide button of
+  // the game's art, DejaVu Sans, sizes in logical pixels (--u is one logical pixel).
+  var WORDS = {
+    en: { elsewhere: "The game is open in another tab", playHere: "Play here",
+          update: "New version ready: it starts next time" },
+    ja: { elsewhere: "ゲームは別のタブで開いています", playHere: "ここで遊ぶ",
+          update: "新しい版の準備ができました。次に開くと始まります" },
+  };
+  function words() {
+    var lang = (params.get("lang") || navigator.language || "en").slice(0, 2).toLowerCase();
+    return WORDS[lang] || WORDS.en;
+  }
+  // The panels follow the letterboxed screen.
+  function placePanels() {
+    var b = layout(), st = document.documentElement.style;
+    st.setProperty("--gx", b.x / b.dpr + "px");
+    st.setProperty("--gy", b.y / b.dpr + "px");
+    st.setProperty("--gw", b.w / b.dpr + "px");
+    st.setProperty("--gh", b.h / b.dpr + "px");
+    st.setProperty("--u", b.w / b.dpr / LOGICAL_W + "px");
+  }
+  window.addEventListener("resize", placePanels);
+
+  // ---- one tab at a time -------------------------------------------------------
+  // Two tabs each holding the game would each write their own save over the other's.
+  // The tab that plays holds a Web Lock; another tab shows the panel and does not
+  // start the game (so it neither reads nor writes the save) until the first closes
+  // or "Play here" takes the lock from it. The first tab then writes nothing more (its state is
+  // stale from that moment), stops its frames and shows the panel; taking the game
+  // back there reloads the page, so it goes on from the save the other tab left.
+  // Without Web Locks (an old browser, a page not served securely) every tab plays.
+  var TAB_LOCK = "garden-escape/play", TAKE_ON_LOAD = "garden-escape/take-on-load";
+  var tab = { playing: false, lost: false, started: false };
+  var elsewhere = document.getElementById("elsewhere");
+  var tabReady = new Promise(function (resolve) { tab.resolve = resolve; });
+
+  function showElsewhere(on) {
+    elsewhere.hidden = !on;
+    if (on) {
+      placePanels();
+      elsewhere.querySelector("button").focus({ preventScroll: true });
+    }
+  }
+
+  // Holds the lock until another tab steals it (the request then fails). Without
+  // `steal` the request waits its turn: the panel shows if that takes more than a
+  // moment, and the game starts by itself once the other tab closes.
+  function hold(steal) {
+    var got = false;
+    if (!steal) setTimeout(function () { if (!got && !tab.playing) showElsewhere(true); }, 1000);
+    return navigator.locks.request(TAB_LOCK, steal ? { steal: true } : {}, function () {
+      if (tab.playing || tab.lost) return null;  // a request that waited, after another took over
+      got = true;
+      tab.playing = true;
+      showElsewhere(false);
+      tab.resolve();
+      return new Promise(function () {});  // held as long as the page
+    }).then(null, function () {
+      if (got) loseTab();
+    });
+  }
+
+  function loseTab() {
+    tab.playing = false;
+    tab.lost = true;
+    if (wakeLock) wakeLock.release();
+    if (tab.started) Module.ccall("ge_stop_playing", null, [], []);
+    showElsewhere(true);
+  }
+
+  function playHere() {
+    if (!tab.lost) return hold(true);
+    // Loaded again, the page takes the game at once.
+    try { sessionStorage.setItem(TAKE_ON_LOAD, "1"); } catch (e) {}
+    location.reload();
+  }
+
+  (function () {
+    var w = words();
+    elsewhere.querySelector("p").textContent = w.elsewhere;
+    var button = elsewhere.querySelector("button");
+    button.textContent = w.playHere;
+    button.addEventListener("click", playHere);
+    if (!navigator.locks || !navigator.locks.request) {
+      tab.playing = true;
+      tab.resolve();
+      return;
+    }
+    var take = false;
+    try {
+      take = sessionStorage.getItem(TAKE_ON_LOAD) === "1";
+      sessionStorage.removeItem(TAKE_ON_LOAD);
+    } catch (e) {}
+    hold(take);
+  })();
+
+  // ---- offline, and the next build ------------------------------------------------
+  // sw.js keeps the whole site. A new build is fetched in the background and starts
+  // on the next launch; the notice says so once it is ready. Registered after the
+  // page has loaded, so it takes nothing from the first load.
+  var update = document.getElementById("update");
+  function updateReady() {
+    placePanels();
+    update.querySelector("p").textContent = words().update;
+    update.classList.add("shown");
+    update.dataset.ready = "1";
+    setTimeout(function () { update.classList.remove("shown"); }, 10000);
+  }
+  function watchUpdates(reg) {
+    if (!reg) return;
+    // Only a page the old worker serves has an update; the first install is none.
+    function follow(w) {
+      if (!w) return;
+      w.addEventListener("statechange", function () {
+        if (w.state === "installed" && navigator.serviceWorker.controller) updateReady();
+      });
+    }
+    if (reg.waiting && navigator.serviceWorker.controller) updateReady();
+    follow(reg.installing);  // the check made at this page's loading may have found one
+    reg.addEventListener("updatefound", function () { follow(reg.installing); });
+  }
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    window.addEventListener("load", function () {
+      navigator.serviceWorker.register("sw.js").then(function (reg) {
+        watchUpdates(reg);
+        if (reg && navigator.serviceWorker.controller) reg.update().catch(function () {});  // offline: later
+      }, function (e) {
+        console.warn("no offline play: " + e);
+      });
+    });
+  }
+
+  // ---- on a phone --------------------------------------------------------------
+  // The back gesture (or button) is the desktop's Escape: the game closes its top-most
+  // view. The page keeps one history entry of its own, so a back stays in the game;
+  // on the title it is not put back, and the next back leaves the page.
+  function pressEscape() {
+    ["keydown", "keyup"].forEach(function (type) {
+      window.dispatchEvent(new KeyboardEvent(type, { key: "Escape", code: "Escape", keyCode: 27, bubbles: true }));
+    });
+  }
+  function armBack() {
+    if (!(history.state && history.state.gardenEscape)) history.pushState({ gardenEscape: true }, "");
+  }
+  function onTitle() { return Module.ccall("ge_scene", "string", [], []) === "Title"; }
+  window.addEventListener("popstate", function () {
+    if (!tab.started || tab.lost) return;
+    pressEscape();
+    if (!onTitle()) armBack();
+  });
+  // A back on the title left no entry: entering another scene puts it back.
+  function sceneChanged(name) {
+    if (tab.started && !tab.lost && name !== "Title") armBack();
+  }
+
+  // The screen stays on while the game plays (where the browser can), and the game
+  // and its sound pause while the page is hidden (the game hears of it itself).
+  var wakeLock = null;
+  function keepAwake() {
+    if (!navigator.wakeLock || wakeLock || document.hidden || !tab.started || tab.lost) return;
+    navigator.wakeLock.request("screen").then(function (l) {
+      wakeLock = l;
+      l.addEventListener("release", function () { wakeLock = null; });
+    }, function () {});  // refused (power saving): the screen may dim
+  }
+  var soundWasOn = false;
+  document.addEventListener("visibilitychange", function () {
+    if (document.hidden) {
+      soundWasOn = !!audioCtx && audioCtx.state === "running";
+      if (soundWasOn) audioCtx.suspend();
+    } else {
+      if (soundWasOn) audioCtx.resume();
+      keepAwake();
+    }
+  });
+
   // ---- the test handle ---------------------------------------------------------
   var readyResolve;
   var handle = {
@@ -456,6 +633,11 @@
     // seconds the splash took (title.ms minus that is what loading cost).
     timing: { assetsMs: 0, mainMs: 0, titleMs: 0, splashSeconds: 0 },
     audioState: function () { return audioCtx ? audioCtx.state : "none"; },
+    // Whether this tab has the game (see "one tab at a time").
+    playing: function () { return tab.playing; },
+    // Key presses and pauses the game was given lately ("key:Escape", "pause", ...).
+    delivered: function () { return Module.ccall("ge_delivered", "string", [], []).split("\n").filter(Boolean); },
+    awake: function () { return !!wakeLock; },
   };
   window.gardenEscape = handle;
 
@@ -463,6 +645,9 @@
     canvas: canvas,
     ge: {
       layout: layout,
+      sceneChanged: function (name) { sceneChanged(name); },
+      // Whether this tab may write the save.
+      saving: function () { return !tab.lost; },
       takeLayoutChange: function () { var c = layoutChanged; layoutChanged = false; return c; },
       draw: draw,
       pictures: pictures,
@@ -474,11 +659,23 @@
       },
     },
     preRun: [function () {
+      if (!tab.playing) {
+        Module.addRunDependency("ge-tab");
+        tabReady.then(function () { Module.removeRunDependency("ge-tab"); });
+      }
       if (assetsReady) return;
       Module.addRunDependency("ge-assets");
       assetsLoaded.then(function () { Module.removeRunDependency("ge-assets"); });
     }],
     postRun: [function () {
+      tab.started = true;
+      if (tab.lost) Module.ccall("ge_stop_playing", null, [], []);
+      armBack();
+      keepAwake();
+      // After the game's own listener (installed by main), which queues the pause.
+      document.addEventListener("visibilitychange", function () {
+        if (document.hidden && !tab.lost) Module.ccall("ge_frame_now", null, [], []);
+      });
       handle.timing.mainMs = performance.now();
       loading.style.display = "none";
       readyResolve();
@@ -506,4 +703,5 @@
   };
   layout();
   present();
+  placePanels();
 })();

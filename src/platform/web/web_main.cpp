@@ -15,6 +15,7 @@
 
 extern "C" {
 void ge_title_ready(double engineSeconds);
+void ge_scene_changed(const char* name);
 int ge_layout_changed();
 }
 
@@ -44,6 +45,7 @@ struct Game {
     driver::Session session{host, [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); }};
     std::unique_ptr<eng::Engine> engine;
     bool titleSeen = false;
+    std::string scene;  // the active scene the page was last told of
     bool stopped = false;
     std::string reply;  // what the last handle call returns
 };
@@ -52,6 +54,10 @@ Game* g_game = nullptr;
 
 void afterFrame(Game& g) {
     if (g.platform.webRenderer().lastFrameIncomplete()) g.engine->markDirty();  // draw it again when it can be whole
+    if (g.scene != g.engine->activeSceneName()) {
+        g.scene = g.engine->activeSceneName();
+        ge_scene_changed(g.scene.c_str());
+    }
     if (!g.titleSeen && g.engine->activeSceneName() == "Title") {
         g.titleSeen = true;
         ge_title_ready(g.engine->time());
@@ -120,6 +126,39 @@ EMSCRIPTEN_KEEPALIVE const char* ge_locate(const char* target) {
                 g.reply = std::to_string(x) + " " + std::to_string(y);
             }
     return g.reply.c_str();
+}
+
+// Another tab took the game: the game is paused as when hidden, and its frames stop.
+// (The page has already stopped this tab's writes to the save.)
+EMSCRIPTEN_KEEPALIVE void ge_stop_playing() {
+    if (!g_game || !g_game->engine || g_game->stopped) return;
+    Game& g = *g_game;
+    g.platform.queueEvent({eng::InputEvent::Type::Pause, 0, 0, {}});
+    g.engine->frame();
+    emscripten_pause_main_loop();
+}
+
+// One frame now, outside the page's frame callback: a hidden page gets none, and the
+// game must hear of its pause while the page can still save.
+EMSCRIPTEN_KEEPALIVE void ge_frame_now() {
+    if (!g_game || !g_game->engine || g_game->stopped) return;
+    g_game->engine->frame();
+    afterFrame(*g_game);
+}
+
+// The active engine scene ("Title", "GameScene", ...); "" before the first.
+EMSCRIPTEN_KEEPALIVE const char* ge_scene() {
+    if (!g_game || !g_game->engine) return "";
+    g_game->reply = g_game->engine->activeSceneName();
+    return g_game->reply.c_str();
+}
+
+// What was delivered to the game lately (WebPlatform::delivered), one a line.
+EMSCRIPTEN_KEEPALIVE const char* ge_delivered() {
+    if (!g_game) return "";
+    g_game->reply.clear();
+    for (auto& d : g_game->platform.delivered()) g_game->reply += d + "\n";
+    return g_game->reply.c_str();
 }
 
 // Frames run since launch, by the page's loop and by commands.

@@ -241,6 +241,16 @@ bool WebPlatform::frameDue() {
 }
 
 void WebPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
+    using Type = eng::InputEvent::Type;
+    for (const auto& e : queued_) {
+        const char* what = e.type == Type::KeyDown  ? "key:"
+                           : e.type == Type::Pause  ? "pause"
+                           : e.type == Type::Resume ? "resume"
+                                                    : nullptr;
+        if (!what) continue;
+        if (delivered_.size() >= 16) delivered_.erase(delivered_.begin());
+        delivered_.push_back(what + (e.type == Type::KeyDown ? e.key : std::string()));
+    }
     out.insert(out.end(), queued_.begin(), queued_.end());
     queued_.clear();
 }

@@ -86,6 +86,10 @@ public:
     WebRenderer& webRenderer() { return renderer_; }
     WebAudio& webAudio() { return audio_; }
 
+    // The key presses and pauses delivered to the game lately, oldest first ("key:Escape",
+    // "pause", "resume"), for the test handle.
+    const std::vector<std::string>& delivered() const { return delivered_; }
+
     // Page CSS pixel <-> logical screen.
     void toLogical(float cssX, float cssY, float* x, float* y) const;
     void toPage(float x, float y, float* cssX, float* cssY) const;
@@ -96,6 +100,7 @@ private:
     WebRenderer renderer_;
     WebAudio audio_;
     std::vector<eng::InputEvent> queued_;
+    std::vector<std::string> delivered_;
     std::string language_;
     double skipped_ = 0;
     double due_ = 0;
