@@ -389,6 +389,16 @@ try {
 
   // ---- on a phone: back is Escape; hidden is paused; the screen stays on ------------
   const escapes = async () => (await page.evaluate(() => gardenEscape.delivered())).filter((d) => d === "key:Escape").length;
+  // Back closes the top zoom view, exactly as its close control would.
+  await command(page, "goto scene2");
+  await touch(page, "Scene2Manager.Upbenchbutton");
+  const zoomed = (await page.evaluate(() => gardenEscape.snapshot())).controls.includes("Scene2Manager.Close_upbanch");
+  await page.evaluate(() => history.back());
+  await page.waitForFunction(() => !gardenEscape.snapshot().controls.includes("Scene2Manager.Close_upbanch"), null,
+    { timeout: 3000, polling: 20 }).catch(() => {});
+  s = await page.evaluate(() => gardenEscape.snapshot());
+  check(zoomed && s.stage === "scene2" && s.controls.includes("Scene2Manager.Upbenchbutton"),
+    "back closes the bench's close-up and stays on the bench");
   const before = await escapes();
   await page.evaluate(() => history.back());
   await page.waitForFunction(() => history.state && history.state.gardenEscape, null, { timeout: 3000 }).catch(() => {});
