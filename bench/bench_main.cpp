@@ -3,7 +3,9 @@
 // the game binary; each mode prints "figure: value (target) OK|MISS" lines.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +301,104 @@ int idle(const std::string& assets) {
     return 0;
 }
 
+// CPU time (user + system) of a process so far, in clock ticks, from /proc/PID/stat.
+long long procTicks(pid_t pid, const std::string& task = "") {
+    std::ifstream f("/proc/" + std::to_string(pid) + (task.empty() ? "" : "/task/" + task) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');  // the name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// The real window's frame loop left alone at the title or on a still stage: the share
+// of one core it takes over `seconds`, read from outside the process.
+int idleWindow(const std::string& assets, double seconds) {
+    for (bool stage : {false, true}) {
+        int ready[2];
+        if (::pipe(ready) != 0) return 1;
+        std::fflush(stdout);  // or the child's copy of the buffer is written twice
+        pid_t pid = ::fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            ::close(ready[0]);
+            try {
+                Game g(assets, true, true);
+                if (!g.framesUntil("Title")) ::_exit(3);
+                if (stage) {
+                    g.tap("TitleManager.PushStartButton");
+                    if (!g.framesUntil("GameScene")) ::_exit(3);
+                    findMove()->OnMove("scene1");
+                }
+                // Long enough for the prefetch to finish: after that nothing changes.
+                double settle = nowMs() + 3000;
+                while (nowMs() < settle) g.eng->frame();
+                char c = 1;
+                if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+                for (;;) g.eng->frame();
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        bool ok = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        double share = -1, mainShare = -1;
+        if (ok) {
+            std::string main = std::to_string(pid);
+            long long t0 = procTicks(pid), m0 = procTicks(pid, main);
+            double w0 = nowMs();
+            ::usleep(useconds_t(seconds * 1e6));
+            long long t1 = procTicks(pid), m1 = procTicks(pid, main);
+            double wall = (nowMs() - w0) / 1000.0, tick = double(::sysconf(_SC_CLK_TCK));
+            share = 100.0 * double(t1 - t0) / tick / wall;
+            mainShare = 100.0 * double(m1 - m0) / tick / wall;
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::string what = std::string("idle CPU, window, ") + (stage ? "still stage scene1" : "title") + " (" +
+                           std::to_string(int(seconds)) + " s, /proc/PID/stat)";
+        if (!ok) {
+            std::printf("%s: not measured (the window did not start)\n", what.c_str());
+            continue;
+        }
+        line(what, share, "% of a core", "<=", 0.5);
+        std::printf("  of it the frame loop's thread %.2f %%, the others (sound mixing, rasterising) %.2f %%\n",
+                    mainShare, share - mainShare);
+    }
+    return 0;
+}
+
+// The window's frame wait as an animation sees it: how late each of 90 frames at
+// 30 fps starts after its due time.
+int pacing(const std::string& assets) {
+    std::string why;
+    auto p = plat::SdlPlatform::create(assets, &why);
+    if (!p) {
+        std::printf("frame pacing, window: not measured (%s)\n", why.c_str());
+        return 1;
+    }
+    std::vector<double> late;
+    double t = p->now();
+    for (int i = 0; i < 90; ++i) {
+        t += 1.0 / 30;
+        p->waitUntil(t);
+        late.push_back((p->now() - t) * 1000);
+        std::vector<eng::InputEvent> ev;
+        p->pollEvents(ev);
+    }
+    std::printf("frame pacing, window, 90 frames at 30 fps: lateness p50 %.3f ms\n", pct(late, 50));
+    line("frame pacing, window, worst lateness", pct(late, 100), "ms", "<=", 1.0);
+    return 0;
+}
+
 void fsyncPath(const fs::path& p, int flags) {
     int fd = ::open(p.c_str(), flags);
     if (fd >= 0) {
@@ -461,10 +563,12 @@ int main(int argc, char** argv) {
         else if (mode == "tour") rc = tour(assets, false);
         else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
+        else if (mode == "pacing") rc = pacing(assets);
+        else if (mode == "idle-window") rc = idleWindow(assets, argc > 3 ? std::atof(argv[3]) : 20);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

@@ -48,6 +48,8 @@ if command -v xvfb-run > /dev/null; then
   # No sound card here: the dummy audio driver keeps ALSA noise out of the figures.
   SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window "$assets" 5 || echo "launch windowed: not measured (no window under Xvfb)"
   SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window-tour "$assets" || echo "drawn tour windowed: not measured (no window under Xvfb)"
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" pacing "$assets" || true
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" idle-window "$assets" 20 || echo "idle CPU windowed: not measured"
 else
   echo "launch windowed, drawn tour windowed: not measured (xvfb-run missing)"
 fi

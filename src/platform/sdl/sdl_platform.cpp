@@ -6,7 +6,9 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/log.h"
 #include "platform/sdl/language.h"
@@ -141,11 +143,21 @@ double SdlPlatform::now() {
 }
 
 void SdlPlatform::waitUntil(double t) {
-    // Sleep for the bulk (SDL_Delay may oversleep by a millisecond or two), spin the rest.
+    // No spinning. The bulk is a wait on the window's events, in whole milliseconds
+    // rounded to the nearest, so most frames wake once, at most half a millisecond
+    // late; one that wakes early sleeps the rest (Linux ends a short sleep within
+    // about 0.1 ms). An event that arrives stays queued for pollEvents and the frame
+    // keeps its time: from then on the wait is a plain sleep.
+    bool eventWaiting = false;
     for (;;) {
         double left = t - now();
         if (!(left > 0)) return;
-        if (left > 0.003) SDL_Delay(static_cast<Uint32>((left - 0.002) * 1000.0));
+        int ms = static_cast<int>(std::lround(left * 1000.0));
+        if (ms >= 1 && !eventWaiting) {
+            eventWaiting = SDL_WaitEventTimeout(nullptr, ms) == 1;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
     }
 }
 
