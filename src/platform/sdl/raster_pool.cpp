@@ -216,12 +216,23 @@ void RasterPool::plan(Job& j) {
     j.bands = (ow + j.bandCols - 1) / j.bandCols;
 }
 
-RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
+void RasterPool::setStore(std::shared_ptr<PictureStore> store) {
+    std::lock_guard<std::mutex> lock(mu_);
+    store_ = std::move(store);
+}
+
+RasterPool::Id RasterPool::submit(Bytes svg, int w, int h, std::uint64_t hash) {
     auto j = std::make_shared<Job>();
     j->svg = std::move(svg);
     j->w = w;
     j->h = h;
-    plan(*j);
+    if (store_ && hash) {
+        j->key = PictureKey{hash, w, h, version_};
+        j->keyed = true;
+        j->fromStore = store_->has(j->key);
+    }
+    // A stored picture is one decode: no bands, no rewriting.
+    if (!j->fromStore) plan(*j);
     std::lock_guard<std::mutex> lock(mu_);
     j->id = next_++;
     jobs_[j->id] = j;
@@ -232,6 +243,14 @@ RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
 
 void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque) {
     if (j.bands == 1) {
+        if (j.fromStore) {
+            *surface = store_->load(j.key, opaque);
+            if (*surface) return;
+            // Gone or damaged since it was looked up: made again, dashes written out first.
+            std::vector<unsigned char> plain;
+            if (expandDashes(*j.svg, &plain)) j.svg = std::make_shared<const std::vector<unsigned char>>(std::move(plain));
+            j.fromStore = false;
+        }
         *surface = rasteriseWhole(*j.svg, j.w, j.h, error, opaque);
         return;
     }
@@ -252,7 +271,7 @@ void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* erro
     SDL_FreeSurface(s);
 }
 
-void RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
                             std::unique_lock<std::mutex>&) {
     if (j->bands == 1) j->out = surface;
     j->opaque = j->opaque && opaque;
@@ -266,12 +285,21 @@ void RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
             SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
-        return;
+        return false;
     }
-    if (j->left == j->bands) {
-        finished_.push_back(j->id);
-        done_.notify_all();
+    if (j->left < j->bands) return false;
+    if (j->keyed && !j->fromStore && !j->failed && j->out && store_) {
+        j->saving = true;
+        return true;
     }
+    complete(j);
+    return false;
+}
+
+void RasterPool::complete(const JobPtr& j) {
+    j->complete = true;
+    finished_.push_back(j->id);
+    done_.notify_all();
 }
 
 bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) {
@@ -291,7 +319,20 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
     bool opaque = true;
     runBand(*j, b, &s, &error, &opaque);
     lock.lock();
-    finishBand(j, s, opaque, error, lock);
+    if (finishBand(j, s, opaque, error, lock)) {
+        // Compressed and written outside the lock; nobody takes or frees the surface
+        // while it is being saved.
+        lock.unlock();
+        store_->save(j->key, j->out, j->opaque);
+        lock.lock();
+        j->saving = false;
+        if (j->cancelled) {
+            SDL_FreeSurface(j->out);
+            j->out = nullptr;
+        } else {
+            complete(j);
+        }
+    }
     return true;
 }
 
@@ -318,8 +359,8 @@ SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
         queue_.erase(q);
         queue_.push_front(j);
     }
-    while (j->left < j->bands) {
-        if (!runOne(lock, j)) done_.wait(lock, [&] { return j->left >= j->bands; });
+    while (!j->complete) {
+        if (!runOne(lock, j)) done_.wait(lock, [&] { return j->complete; });
     }
     jobs_.erase(id);
     finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
@@ -345,7 +386,7 @@ SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
 bool RasterPool::ready(Id id) {
     std::lock_guard<std::mutex> lock(mu_);
     auto found = jobs_.find(id);
-    return found != jobs_.end() && found->second->left >= found->second->bands;
+    return found != jobs_.end() && found->second->complete;
 }
 
 void RasterPool::cancel(Id id) {
@@ -357,7 +398,7 @@ void RasterPool::cancel(Id id) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), j), queue_.end());
     finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
     j->cancelled = true;
-    if (j->left == j->started && j->out) {  // nothing running on it
+    if (j->left == j->started && j->out && !j->saving) {  // nothing running on it
         SDL_FreeSurface(j->out);
         j->out = nullptr;
     }

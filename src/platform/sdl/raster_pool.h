@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sdl/picture_store.h"
+
 namespace plat {
 
 // The numbers of an SVG root element: width="W" height="H" viewBox="x y w h".
@@ -59,8 +61,13 @@ public:
     int threads() const { return int(workers_.size()); }
     // Off: every later job is rasterised in one piece (to compare against bands).
     void setBanding(bool on) { banding_ = on; }
+    // Jobs submitted with a hash from now on are looked up in the store first, and
+    // what they rasterise is kept there. Null: no store.
+    void setStore(std::shared_ptr<PictureStore> store);
+    const std::shared_ptr<PictureStore>& store() const { return store_; }
 
-    Id submit(Bytes svg, int w, int h);
+    // hash: pictureHash of svg's bytes, 0 to leave the store out of it.
+    Id submit(Bytes svg, int w, int h, std::uint64_t hash = 0);
     // Waits for the job, helping with its bands, and hands over its surface (null
     // with *error set when the SVG cannot be rasterised). The id is then forgotten.
     SDL_Surface* take(Id id, std::string* error, bool* opaque);
@@ -81,6 +88,11 @@ private:
         int bands = 1, bandCols = 0;
         int started = 0, left = 0;  // bands handed out / not yet done
         SDL_Surface* out = nullptr;
+        PictureKey key;
+        bool keyed = false;      // kept in the store once made
+        bool fromStore = false;  // the store had it when submitted
+        bool saving = false;     // every band done, being written to the store
+        bool complete = false;   // take() would not wait
         bool opaque = true, failed = false, cancelled = false;
         std::string error;
     };
@@ -90,8 +102,10 @@ private:
     void work();
     // Runs band b of j outside the lock.
     void runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque);
-    void finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+    // True when the job is done and its picture is to go into the store.
+    bool finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
                     std::unique_lock<std::mutex>& lock);
+    void complete(const JobPtr& j);
     bool runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only);
 
     std::mutex mu_;
@@ -102,6 +116,8 @@ private:
     Id next_ = 1;
     bool stop_ = false;
     bool banding_ = true;
+    std::shared_ptr<PictureStore> store_;
+    std::uint32_t version_ = rasteriserVersion();
     std::vector<SDL_Thread*> workers_;
 };
 

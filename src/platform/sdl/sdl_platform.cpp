@@ -114,6 +114,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     if (!p->sdlRenderer_) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
 
     p->renderer_ = std::make_unique<SdlRenderer>(p->sdlRenderer_, assetRoot);
+    // Rasters kept compressed in the user's cache folder: a later launch decodes them.
+    p->renderer_->setPictureStore(std::make_shared<PictureStore>(defaultPictureStoreDir()));
     p->audio_ = std::make_unique<SdlAudio>(assetRoot);
     p->updateGeometry();
     return p;

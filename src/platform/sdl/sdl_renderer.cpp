@@ -288,6 +288,7 @@ SdlRenderer::Source& SdlRenderer::source(const std::string& path) {
         markBad(src, "cannot read " + full);
         return src;
     }
+    src.hash = pictureHash(bytes->data(), bytes->size());
     src.bytes = std::move(bytes);
     return src;
 }
@@ -345,7 +346,7 @@ SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::u
     // Counted at its final size from the start, so a run of prefetches cannot pass the cap.
     pictures_.push_front(PictureEntry{&src, key, nullptr, std::size_t(w) * std::size_t(h) * 4});
     auto e = pictures_.begin();
-    e->pending = pool_.submit(src.bytes, w, h);
+    e->pending = pool_.submit(src.bytes, w, h, src.hash);
     pendingById_[e->pending] = e;
     src.sizes[key] = e;
     pictureBytes_ += e->bytes;

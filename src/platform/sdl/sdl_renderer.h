@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,6 +120,10 @@ public:
     void dropTextures();
     // Off: pictures rasterised from now on are made in one piece, not in bands.
     void setPictureBanding(bool on) { pool_.setBanding(on); }
+    // Where finished rasters are kept compressed and looked up before rasterising
+    // (null: nowhere). Pictures asked for from now on use it.
+    void setPictureStore(std::shared_ptr<PictureStore> store) { pool_.setStore(std::move(store)); }
+    PictureStore* pictureStore() const { return pool_.store().get(); }
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
@@ -126,6 +131,7 @@ private:
     using PictureList = std::list<PictureEntry>;
     struct Source {
         RasterPool::Bytes bytes;
+        std::uint64_t hash = 0;  // of bytes, for the picture store
         SourceState state = SourceState::Unknown;
         bool logged = false;
         std::string reason;
