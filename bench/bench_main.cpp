@@ -77,7 +77,11 @@ struct Game {
     // drawSplash: draw from the first frame; otherwise drawing starts in the play scene
     // (the stage figures need nothing from the splash and title but time).
     // windowed: in a window (real time), else headless (a virtual clock).
-    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false) : assets(a) {
+    // storeDir: the picture store's folder (a later launch); empty leaves the
+    // backend's own (the headless one keeps it in memory).
+    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false,
+                  const std::string& storeDir = "")
+        : assets(a) {
         dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -92,6 +96,9 @@ struct Game {
             sdl = &h->sdlRenderer();
             plat = std::move(h);
         }
+        if (!storeDir.empty()) sdl->setPictureStore(std::make_shared<plat::PictureStore>(storeDir));
+        // GE_BENCH_NO_STORE=1: every picture rasterised, as before there was a store.
+        if (const char* off = std::getenv("GE_BENCH_NO_STORE"); off && *off == '1') sdl->setPictureStore(nullptr);
         eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
         eng->setDrawEachFrame(drawSplash);
         if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
@@ -213,14 +220,31 @@ int stages(const std::string& assets) {
     //   no idle: tapped the moment the play scene is up;
     //   after idle: tapped after kIdleBeforeTapMs on a stage that leads there.
     // Warm: the same stage again right after.
-    Series coldNow, coldIdle, warm;
-    int noFrom = 0;
+    // A store folder filled by one earlier launch that went everywhere.
+    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_store_" + std::to_string(::getpid()));
+    fs::remove_all(storeDir);
+    {
+        Game g(assets, false, false, storeDir.string());
+        g.toGameScene();
+        for (auto& n : names) visit(g, n);
+    }
+    std::uintmax_t diskBytes = 0;
+    for (auto& e : fs::directory_iterator(storeDir)) diskBytes += e.file_size();
+    Series coldNow, coldLater, coldIdle, warm;
+    int noFrom = 0, hits = 0, lookups = 0;
     for (auto& n : names) {
         {
             Game g(assets, false);
             g.toGameScene();
             coldNow.add(n, visit(g, n));
             warm.add(n, visit(g, n));
+        }
+        {
+            Game g(assets, false, false, storeDir.string());
+            g.toGameScene();
+            coldLater.add(n, visit(g, n));
+            hits += g.sdl->pictureStore()->hits();
+            lookups += g.sdl->pictureStore()->lookups();
         }
         Game g(assets, false);
         g.toGameScene();
@@ -232,8 +256,13 @@ int stages(const std::string& assets) {
     }
     std::printf("stages: %zu (%d reached only from the play scene's start)\n", names.size(), noFrom);
     coldIdle.print("cold, " + std::to_string(int(kIdleBeforeTapMs)) + " ms on the stage before", 16);
-    coldNow.print("cold, tapped at once", 16);
-    warm.print("warm", 2);
+    coldNow.print("cold, tapped at once, first launch", 16);
+    coldLater.print("cold, tapped at once, later launch (store on disk)", 8);
+    std::printf("  later launches: %d of %d pictures decoded from the store\n", hits, lookups);
+    warm.print("warm", 4);
+    line("picture store on disk, one screen size (720 x 1280, every stage)", double(diskBytes) / 1e6, "MB", "<=",
+         8);
+    fs::remove_all(storeDir);
     return 0;
 }
 
@@ -268,7 +297,12 @@ int tour(const std::string& assets, bool windowed) {
                 "%.3f ms, %d pictures waited for; picture cache %zu kB of %zu kB\n",
                 where.c_str(), names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters,
                 r.pictureCacheBytes() / 1024, r.pictureCacheLimit() / 1024);
-    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
+    if (auto* store = r.pictureStore())
+        std::printf("  picture store over the tour: %d hits of %d lookups (%.0f %%), %zu kB in memory\n",
+                    store->hits(), store->lookups(), store->lookups() ? 100.0 * store->hits() / store->lookups() : 0.0,
+                    store->memoryBytes() / 1024);
+    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=",
+         windowed ? 50 : 60);
     return 0;
 }
 
@@ -505,7 +539,7 @@ int window(const std::string& assets, int runs) {
     }
     line("launch windowed (median of " + std::to_string(runs) + ", splash " + std::to_string(int(splash)) +
              " ms taken off)",
-         pct(v, 50), "ms", "<=", 150);
+         pct(v, 50), "ms", "<=", 120);
     return 0;
 }
 

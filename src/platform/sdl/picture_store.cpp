@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kOwnRasterVersion = 1;
 constexpr char kMagic[4] = {'G', 'E', 'P', 'S'};
 constexpr std::uint32_t kFormat = 1;
-constexpr int kLevel = 3;
+constexpr int kLevel = 1;
 // Bigger than any picture the renderer makes (16 M pixels): a header saying more is damage.
 constexpr std::size_t kMaxPixels = std::size_t(16) << 20;
 
@@ -93,6 +93,7 @@ void PictureStore::listFolder() {
 
 bool PictureStore::has(const PictureKey& key) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++lookups_;
     if (memory_.count(key)) return true;
     listFolder();
     return onDisk_.count(fileName(key)) > 0;
@@ -193,7 +194,6 @@ SDL_Surface* PictureStore::load(const PictureKey& key, bool* opaque) {
     EntryPtr e;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        ++lookups_;
         auto found = memory_.find(key);
         if (found != memory_.end()) e = found->second.first;
     }

@@ -59,7 +59,7 @@ public:
 
     const std::string& dir() const { return dir_; }
     std::size_t memoryBytes();
-    // Loads answered / loads asked for, since the store was made.
+    // Loads answered, and has() asked (once a picture, before rasterising it).
     int hits();
     int lookups();
     // Entries dropped as damaged or stale.

@@ -280,7 +280,14 @@ bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
         j->error = error;
     }
     ++j->left;  // bands done
+    // A finished picture goes into the store even when nobody wants it any more:
+    // the work is done, and a later draw of it is then a decode.
+    bool toStore = j->left == j->bands && j->keyed && !j->fromStore && !j->failed && j->out && store_;
     if (j->cancelled) {
+        if (toStore) {
+            j->saving = true;
+            return true;
+        }
         if (j->left == j->started && j->out) {
             SDL_FreeSurface(j->out);
             j->out = nullptr;
@@ -288,7 +295,7 @@ bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
         return false;
     }
     if (j->left < j->bands) return false;
-    if (j->keyed && !j->fromStore && !j->failed && j->out && store_) {
+    if (toStore) {
         j->saving = true;
         return true;
     }

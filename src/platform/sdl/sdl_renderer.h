@@ -69,8 +69,9 @@ class SdlRenderer : public eng::Renderer {
 public:
     // The picture cache's cap, in screens' worth of device pixels (so the same number
     // of stages fits at any window size). A stage's pictures take about one screen:
-    // this holds the stage shown and those prefetched next to it.
-    static constexpr double kPictureCacheScreens = 8;
+    // this holds the stage shown and a few next to it; the rest stay compressed in the
+    // picture store, a decode away.
+    static constexpr double kPictureCacheScreens = 3;
     static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
 
     // Draws with `renderer` (not owned; it must outlive this object). Pictures and
