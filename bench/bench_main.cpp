@@ -598,11 +598,17 @@ int main(int argc, char** argv) {
         else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
         else if (mode == "pacing") rc = pacing(assets);
+        else if (mode == "renderer") {
+            std::string why;
+            auto p = plat::SdlPlatform::create(assets, &why);
+            std::printf("window renderer: %s\n", p ? p->rendererChoice().c_str() : ("none (" + why + ")").c_str());
+            rc = p ? 0 : 1;
+        }
         else if (mode == "idle-window") rc = idleWindow(assets, argc > 3 ? std::atof(argv[3]) : 20);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

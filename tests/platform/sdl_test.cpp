@@ -295,6 +295,29 @@ protected:
     std::unique_ptr<plat::SdlPlatform> platform;
 };
 
+TEST(RendererChoice, SoftwareOnlyWhereTheGlIsSoftware) {
+    struct Case {
+        const char* gl;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"LLVMPIPE", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+        {"Software Rasterizer", true},
+        {"Apple Software Renderer", true},
+        // Real GPUs, some of whose drivers also name LLVM.
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"Apple M1", false},
+        {"virgl (llvm)", false},
+        {"", false},  // not a GL renderer, or its string could not be read
+    };
+    for (auto& c : cases) EXPECT_EQ(plat::isSoftwareGl(c.gl), c.software) << c.gl;
+}
+
 TEST(SdlPlatformCreate, NoDisplayGivesOneLineReason) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "no-such-display");
     std::string error;
