@@ -48,6 +48,16 @@ ZSTD_CCtx* compressor() {
     return ctx.get();
 }
 
+struct DctxFree {
+    void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+
+// One per thread, kept: a fresh context per picture costs more than small pictures take to decode.
+std::size_t decompress(void* dst, std::size_t cap, const void* src, std::size_t size) {
+    thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
+    return ctx ? ZSTD_decompressDCtx(ctx.get(), dst, cap, src, size) : ZSTD_decompress(dst, cap, src, size);
+}
+
 }  // namespace
 
 bool PictureKey::operator<(const PictureKey& o) const {
@@ -136,10 +146,10 @@ SDL_Surface* PictureStore::unpack(const PictureKey& key, const Entry& e) {
     if (!s) return nullptr;
     std::size_t got = 0;
     if (s->pitch == sw * 4) {
-        got = ZSTD_decompress(s->pixels, raw, frame, frameSize);
+        got = decompress(s->pixels, raw, frame, frameSize);
     } else {
         std::vector<unsigned char> tmp(raw);
-        got = ZSTD_decompress(tmp.data(), raw, frame, frameSize);
+        got = decompress(tmp.data(), raw, frame, frameSize);
         if (!ZSTD_isError(got) && got == raw)
             for (int y = 0; y < sh; ++y)
                 std::memcpy(static_cast<unsigned char*>(s->pixels) + std::size_t(y) * s->pitch,
