@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -345,11 +346,28 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
 
 void RasterPool::work() {
     std::unique_lock<std::mutex> lock(mu_);
+    ++running_;
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
+        if (stop_) break;
         runOne(lock, nullptr);
     }
+    --running_;
+    done_.notify_all();
+}
+
+bool RasterPool::stopWithin(double seconds) {
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        stop_ = true;
+        queue_.clear();
+        wake_.notify_all();
+        if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return running_ == 0; }))
+            return false;
+    }
+    for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
+    workers_.clear();
+    return true;
 }
 
 SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {

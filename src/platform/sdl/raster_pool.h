@@ -77,6 +77,10 @@ public:
     void cancel(Id id);
     // Jobs finished since the last call, in the order they finished.
     std::vector<Id> finished();
+    // Drops every queued job and waits up to `seconds` for the workers to end. False
+    // when one is still inside a picture: then the pool must outlive it (the caller
+    // may leave it to the process's exit rather than wait).
+    bool stopWithin(double seconds);
 
 private:
     struct Job {
@@ -115,6 +119,7 @@ private:
     std::vector<Id> finished_;
     Id next_ = 1;
     bool stop_ = false;
+    int running_ = 0;  // workers inside work()
     bool banding_ = true;
     std::shared_ptr<PictureStore> store_;
     std::uint32_t version_ = rasteriserVersion();

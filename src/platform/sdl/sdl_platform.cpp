@@ -169,6 +169,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     p->renderer_ = std::make_unique<SdlRenderer>(p->sdlRenderer_, assetRoot);
     // Rasters kept compressed in the user's cache folder: a later launch decodes them.
     p->renderer_->setPictureStore(std::make_shared<PictureStore>(defaultPictureStoreDir()));
+    // A picture still being made never holds up the frame loop: the last whole frame stays.
+    p->renderer_->setWaitForPictures(false);
     p->audio_ = std::make_unique<SdlAudio>(assetRoot);
     p->updateGeometry();
     return p;

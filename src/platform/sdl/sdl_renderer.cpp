@@ -104,6 +104,12 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string assetRoot)
 
 SdlRenderer::~SdlRenderer() {
     dropTextures();
+    // A picture that takes seconds to rasterise must not hold up quitting: its worker
+    // is left to the process's exit.
+    if (!pool_->stopWithin(0.2)) {
+        eng::log().info("renderer: quitting with a picture still being rasterised");
+        (void)pool_.release();
+    }
     for (auto& face : faces_)
         for (auto& [size, f] : face.sizes) TTF_CloseFont(f);
 }
@@ -149,6 +155,15 @@ void SdlRenderer::destroyFrames() {
 
 void SdlRenderer::beginFrame(eng::Color clear) {
     ++frameNo_;
+    if (!waitForPictures_) {
+        // A new frame replaces one held back.
+        heldBack_.clear();
+        heldMissing_.clear();
+        recorded_.clear();
+        missing_.clear();
+        frameMissing_ = false;
+        frameClear_ = clear;
+    }
     if (ensureFrames()) {
         SDL_SetRenderTarget(renderer_, frames_[current_]);
         SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
@@ -170,6 +185,26 @@ void SdlRenderer::beginFrame(eng::Color clear) {
 void SdlRenderer::endFrame() {
     if (!inFrame_) return;
     inFrame_ = false;
+    if (frameMissing_) {
+        heldBack_ = std::move(recorded_);
+        heldMissing_ = std::move(missing_);
+        recorded_.clear();
+        missing_.clear();
+        frameMissing_ = false;
+        if (useTargets_ && lastFinished_ >= 0 && frames_[lastFinished_]) {
+            // The last whole frame again (the window may have been uncovered or resized).
+            SDL_SetRenderTarget(renderer_, nullptr);
+            if (presentToOutput_) {
+                SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+                SDL_RenderClear(renderer_);
+                SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
+                SDL_RenderCopy(renderer_, frames_[lastFinished_], nullptr, &screen);
+                SDL_RenderPresent(renderer_);
+            }
+            return;
+        }
+        // No whole frame yet: what is ready stands in.
+    }
     if (useTargets_ && frames_[current_]) {
         SDL_SetRenderTarget(renderer_, nullptr);
         if (presentToOutput_) {
@@ -234,6 +269,7 @@ SDL_FRect SdlRenderer::toDevice(const eng::Rect& r) const {
 // Rectangles
 
 void SdlRenderer::fillRect(const eng::Rect& dst, eng::Color color) {
+    if (recording()) recorded_.push_back([=, this] { fillRect(dst, color); });
     if (!finite(dst) || dst.w <= 0 || dst.h <= 0 || channel(color.a) == 0) return;
     SDL_FRect r = toDevice(dst);
     SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), channel(color.a));
@@ -241,6 +277,7 @@ void SdlRenderer::fillRect(const eng::Rect& dst, eng::Color color) {
 }
 
 void SdlRenderer::strokeRect(const eng::Rect& dst, eng::Color color, float width) {
+    if (recording()) recorded_.push_back([=, this] { strokeRect(dst, color, width); });
     if (!finite(dst) || !std::isfinite(width) || dst.w <= 0 || dst.h <= 0 || width <= 0 || channel(color.a) == 0)
         return;
     SDL_FRect r = toDevice(dst);
@@ -346,7 +383,7 @@ SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::u
     // Counted at its final size from the start, so a run of prefetches cannot pass the cap.
     pictures_.push_front(PictureEntry{&src, key, nullptr, std::size_t(w) * std::size_t(h) * 4});
     auto e = pictures_.begin();
-    e->pending = pool_.submit(src.bytes, w, h, src.hash);
+    e->pending = pool_->submit(src.bytes, w, h, src.hash);
     pendingById_[e->pending] = e;
     src.sizes[key] = e;
     pictureBytes_ += e->bytes;
@@ -359,7 +396,7 @@ bool SdlRenderer::settle(PictureList::iterator e) {
     if (e->texture) return true;
     std::string why;
     bool opaque = false;
-    SDL_Surface* surface = pool_.take(e->pending, &why, &opaque);
+    SDL_Surface* surface = pool_->take(e->pending, &why, &opaque);
     pendingById_.erase(e->pending);
     e->pending = 0;
     Source& src = *e->source;
@@ -391,7 +428,7 @@ bool SdlRenderer::settle(PictureList::iterator e) {
     return true;
 }
 
-SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, int h) {
+SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, int h, bool* notYet) {
     Source& src = source(path);
     if (src.state == SourceState::Bad) return nullptr;
     std::uint64_t key = (static_cast<std::uint64_t>(w) << 32) | static_cast<std::uint32_t>(h);
@@ -413,7 +450,14 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
         e = startPicture(src, key, w, h);
     }
     if (inFrame_) e->lastFrame = frameNo_;
-    if (!e->texture && !pool_.ready(e->pending)) ++waitCount_;
+    if (!e->texture && !pool_->ready(e->pending)) {
+        if (notYet) {
+            *notYet = true;
+            missing_.push_back(e->pending);
+            return nullptr;
+        }
+        ++waitCount_;
+    }
     if (!settle(e)) return nullptr;
     evictPictures();
     return &*e;
@@ -422,7 +466,7 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
 void SdlRenderer::dropPicture(PictureList::iterator e) {
     if (e->texture) SDL_DestroyTexture(e->texture);
     if (e->pending) {
-        pool_.cancel(e->pending);
+        pool_->cancel(e->pending);
         pendingById_.erase(e->pending);
     }
     pictureBytes_ -= e->bytes;
@@ -458,7 +502,14 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
         reportBad(src, path);
         return false;
     }
-    PictureEntry* e = picture(path, w, h);
+    bool notYet = false;
+    bool record = recording();
+    if (record) recorded_.push_back([=, this] { drawPicture(path, dst, tint, degrees); });
+    PictureEntry* e = picture(path, w, h, record ? &notYet : nullptr);
+    if (notYet) {
+        frameMissing_ = true;
+        return true;
+    }
     if (!e) {
         reportBad(sources_.at(path), path);
         return false;
@@ -484,6 +535,10 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
 }
 
 void SdlRenderer::prepare(const std::string& path, float w, float h) {
+    if (!waitForPictures_) {
+        prefetch(path, w, h);
+        return;
+    }
     int dw = 0, dh = 0;
     if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
     if (!picture(path, dw, dh)) reportBad(sources_.at(path), path);
@@ -507,7 +562,7 @@ void SdlRenderer::prefetch(const std::string& path, float w, float h) {
 void SdlRenderer::finishPrefetched(double seconds) {
     using Clock = std::chrono::steady_clock;
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    for (RasterPool::Id id : pool_.finished()) {
+    for (RasterPool::Id id : pool_->finished()) {
         auto found = pendingById_.find(id);
         if (found == pendingById_.end()) continue;
         // Out of time: the rest waits for the next call, or for its first draw.
@@ -523,6 +578,20 @@ void SdlRenderer::finishPrefetched(double seconds) {
         auto found = pendingById_.find(id);
         if (found != pendingById_.end()) settle(found->second);
     }
+    // The frame held back, drawn now that what it missed is ready (held again if a
+    // picture it needs went meanwhile).
+    if (!heldBack_.empty() && !inFrame_ && heldPicturesReady()) {
+        auto draws = std::move(heldBack_);
+        beginFrame(frameClear_);
+        for (auto& d : draws) d();
+        endFrame();
+    }
+}
+
+bool SdlRenderer::heldPicturesReady() {
+    for (RasterPool::Id id : heldMissing_)
+        if (pendingById_.count(id) && !pool_->ready(id)) return false;
+    return true;
 }
 
 bool SdlRenderer::hasPicture(const std::string& path) {
@@ -662,6 +731,7 @@ void SdlRenderer::evictText() {
 
 void SdlRenderer::drawText(const std::string& text, const eng::Rect& box, float size, eng::Color color,
                            eng::TextAlign align) {
+    if (recording()) recorded_.push_back([=, this] { drawText(text, box, size, color, align); });
     if (text.empty() || !finite(box) || !std::isfinite(size) || size <= 0 || channel(color.a) == 0) return;
     int pixelSize = std::clamp(static_cast<int>(std::lround(size * box_.scale)), 1, kMaxTextPixelSize);
     SDL_FRect b = toDevice(box);
@@ -717,7 +787,7 @@ void SdlRenderer::measureText(const std::string& text, float size, float wrapWid
 void SdlRenderer::dropTextures() {
     for (auto& e : pictures_) {
         if (e.texture) SDL_DestroyTexture(e.texture);
-        if (e.pending) pool_.cancel(e.pending);
+        if (e.pending) pool_->cancel(e.pending);
     }
     pictures_.clear();
     pendingById_.clear();

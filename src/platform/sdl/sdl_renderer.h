@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -120,11 +121,18 @@ public:
     // Frees every texture, e.g. when the renderer reports that it lost them.
     void dropTextures();
     // Off: pictures rasterised from now on are made in one piece, not in bands.
-    void setPictureBanding(bool on) { pool_.setBanding(on); }
+    void setPictureBanding(bool on) { pool_->setBanding(on); }
     // Where finished rasters are kept compressed and looked up before rasterising
     // (null: nowhere). Pictures asked for from now on use it.
-    void setPictureStore(std::shared_ptr<PictureStore> store) { pool_.setStore(std::move(store)); }
-    PictureStore* pictureStore() const { return pool_.store().get(); }
+    void setPictureStore(std::shared_ptr<PictureStore> store) { pool_->setStore(std::move(store)); }
+    PictureStore* pictureStore() const { return pool_->store().get(); }
+    // Off (the window): a frame that would wait for a picture still being made is not
+    // shown. The last whole frame stays on screen (before the first one, what is ready
+    // is shown), and the frame is drawn again by a later finishPrefetched() once the
+    // pictures it missed are ready. prepare() then only starts a picture.
+    void setWaitForPictures(bool on) { waitForPictures_ = on; }
+    // Whether a frame is held back for pictures still being made.
+    bool frameHeldBack() const { return !heldBack_.empty(); }
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
@@ -162,7 +170,10 @@ private:
     bool validate(Source& src, const std::string& path);
     void markBad(Source& src, const std::string& reason);
     void reportBad(Source& src, const std::string& path);
-    PictureEntry* picture(const std::string& path, int w, int h);
+    // notYet: instead of waiting for a picture still being made, set it and answer null.
+    PictureEntry* picture(const std::string& path, int w, int h, bool* notYet = nullptr);
+    bool recording() const { return !waitForPictures_ && inFrame_; }
+    bool heldPicturesReady();
     PictureList::iterator startPicture(Source& src, std::uint64_t key, int w, int h);
     bool settle(PictureList::iterator e);
     bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
@@ -209,7 +220,13 @@ private:
     std::uint64_t frameNo_ = 0;
     std::unordered_map<RasterPool::Id, PictureList::iterator> pendingById_;
     std::deque<RasterPool::Id> readyLater_;  // finished rasters not yet uploaded
-    RasterPool pool_{RasterPool::defaultThreads()};
+    std::unique_ptr<RasterPool> pool_ = std::make_unique<RasterPool>(RasterPool::defaultThreads());
+
+    bool waitForPictures_ = true;
+    bool frameMissing_ = false;  // this frame skipped a picture not made yet
+    eng::Color frameClear_;
+    std::vector<std::function<void()>> recorded_, heldBack_;  // the frame's draws
+    std::vector<RasterPool::Id> missing_, heldMissing_;
 
     std::vector<Face> faces_;  // [0] is the main font
     bool facesListed_ = false;
