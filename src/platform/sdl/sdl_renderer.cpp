@@ -657,7 +657,14 @@ TTF_Font* SdlRenderer::fontFor(const std::string& text, int pixelSize) {
     if (covers(main)) return main;
     for (std::size_t i = 1; i < faces_.size(); ++i)
         if (TTF_Font* f = font(i, pixelSize); f && covers(f)) return f;
-    return main;  // no font has them all: the main one shows what it can
+    // No font has them all: the main one shows what it can, the rest as boxes.
+    if (!boxesLogged_) {
+        boxesLogged_ = true;
+        eng::log().error("text \"" + excerpt(text) +
+                         "\": no font in fonts/ has all its characters (is the Japanese font missing?); they are "
+                         "drawn as boxes");
+    }
+    return main;
 }
 
 SDL_Surface* SdlRenderer::renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align) {

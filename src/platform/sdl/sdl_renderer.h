@@ -231,6 +231,7 @@ private:
     std::vector<Face> faces_;  // [0] is the main font
     bool facesListed_ = false;
     bool fontBad_ = false;     // the main font cannot be opened: no text at all
+    bool boxesLogged_ = false;  // said once that a text has characters no font has
     std::unordered_map<std::string, std::unordered_map<std::uint64_t, TextList::iterator>> textIndex_;
     TextList texts_;
     std::size_t textBytes_ = 0;
