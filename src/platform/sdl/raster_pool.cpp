@@ -67,17 +67,26 @@ bool viewportFree(const std::vector<unsigned char>& svg) {
     return true;
 }
 
+}  // namespace
+
+bool looksLikeSvg(const void* data, std::size_t size) {
+    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    if (!rw) return false;
+    bool svg = IMG_isSVG(rw);
+    SDL_RWclose(rw);
+    return svg;
+}
+
+namespace {
+
 SDL_Surface* rasterise(const void* data, std::size_t size, int w, int h, std::string* error) {
+    if (!looksLikeSvg(data, size)) {
+        *error = "not an SVG file";
+        return nullptr;
+    }
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
     if (!rw) {
         *error = std::string("cannot read the picture (") + SDL_GetError() + ")";
-        return nullptr;
-    }
-    // Not handed to the SVG loader at all unless it looks like SVG: its failure path
-    // leaks a little each time.
-    if (!IMG_isSVG(rw)) {
-        SDL_RWclose(rw);
-        *error = "not an SVG file";
         return nullptr;
     }
     SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);

@@ -45,6 +45,10 @@ bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* frame);
 // raster `scale` device pixels per SVG pixel, less the shapes that cannot reach them.
 std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int left, int cols);
 
+// Whether the bytes look like SVG to SDL2_image. The loader is handed nothing else:
+// its failure path leaks a little each time.
+bool looksLikeSvg(const void* data, std::size_t size);
+
 class RasterPool {
 public:
     using Id = std::uint64_t;

@@ -344,13 +344,12 @@ void SdlRenderer::reportBad(Source& src, const std::string& path) {
 
 bool SdlRenderer::validate(Source& src, const std::string& path) {
     if (src.state != SourceState::Unknown) return src.state == SourceState::Ok;
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
-    if (!IMG_isSVG(rw)) {
-        SDL_RWclose(rw);
+    if (!looksLikeSvg(src.bytes->data(), src.bytes->size())) {
         markBad(src, "not an SVG file");
         return false;
     }
     // Parsing is the check; rasterising at 1 x 1 costs next to nothing.
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
     SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, 1, 1);
     SDL_RWclose(rw);
     if (!s) {
@@ -438,15 +437,7 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
         e = hit->second;
         pictures_.splice(pictures_.begin(), pictures_, e);
     } else {
-        if (src.state == SourceState::Unknown) {
-            SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
-            bool svg = IMG_isSVG(rw);
-            SDL_RWclose(rw);
-            if (!svg) {
-                markBad(src, "not an SVG file");
-                return nullptr;
-            }
-        }
+        // The raster job checks that it is an SVG at all; settle() marks it bad if not.
         e = startPicture(src, key, w, h);
     }
     if (inFrame_) e->lastFrame = frameNo_;
