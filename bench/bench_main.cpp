@@ -3,7 +3,9 @@
 // the game binary; each mode prints "figure: value (target) OK|MISS" lines.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +77,11 @@ struct Game {
     // drawSplash: draw from the first frame; otherwise drawing starts in the play scene
     // (the stage figures need nothing from the splash and title but time).
     // windowed: in a window (real time), else headless (a virtual clock).
-    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false) : assets(a) {
+    // storeDir: the picture store's folder (a later launch); empty leaves the
+    // backend's own (the headless one keeps it in memory).
+    explicit Game(const std::string& a, bool drawSplash = true, bool windowed = false,
+                  const std::string& storeDir = "")
+        : assets(a) {
         dir = fs::temp_directory_path() / ("ge_bench_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -88,6 +96,9 @@ struct Game {
             sdl = &h->sdlRenderer();
             plat = std::move(h);
         }
+        if (!storeDir.empty()) sdl->setPictureStore(std::make_shared<plat::PictureStore>(storeDir));
+        // GE_BENCH_NO_STORE=1: every picture rasterised, as before there was a store.
+        if (const char* off = std::getenv("GE_BENCH_NO_STORE"); off && *off == '1') sdl->setPictureStore(nullptr);
         eng = std::make_unique<eng::Engine>(*plat, eng::Engine::Options{assets, (dir / "save.db").string()});
         eng->setDrawEachFrame(drawSplash);
         if (!eng->startScene("Splash")) throw std::runtime_error("cannot start Splash");
@@ -209,14 +220,31 @@ int stages(const std::string& assets) {
     //   no idle: tapped the moment the play scene is up;
     //   after idle: tapped after kIdleBeforeTapMs on a stage that leads there.
     // Warm: the same stage again right after.
-    Series coldNow, coldIdle, warm;
-    int noFrom = 0;
+    // A store folder filled by one earlier launch that went everywhere.
+    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_store_" + std::to_string(::getpid()));
+    fs::remove_all(storeDir);
+    {
+        Game g(assets, false, false, storeDir.string());
+        g.toGameScene();
+        for (auto& n : names) visit(g, n);
+    }
+    std::uintmax_t diskBytes = 0;
+    for (auto& e : fs::directory_iterator(storeDir)) diskBytes += e.file_size();
+    Series coldNow, coldLater, coldIdle, warm;
+    int noFrom = 0, hits = 0, lookups = 0;
     for (auto& n : names) {
         {
             Game g(assets, false);
             g.toGameScene();
             coldNow.add(n, visit(g, n));
             warm.add(n, visit(g, n));
+        }
+        {
+            Game g(assets, false, false, storeDir.string());
+            g.toGameScene();
+            coldLater.add(n, visit(g, n));
+            hits += g.sdl->pictureStore()->hits();
+            lookups += g.sdl->pictureStore()->lookups();
         }
         Game g(assets, false);
         g.toGameScene();
@@ -228,8 +256,13 @@ int stages(const std::string& assets) {
     }
     std::printf("stages: %zu (%d reached only from the play scene's start)\n", names.size(), noFrom);
     coldIdle.print("cold, " + std::to_string(int(kIdleBeforeTapMs)) + " ms on the stage before", 16);
-    coldNow.print("cold, tapped at once", 16);
-    warm.print("warm", 2);
+    coldNow.print("cold, tapped at once, first launch", 16);
+    coldLater.print("cold, tapped at once, later launch (store on disk)", 8);
+    std::printf("  later launches: %d of %d pictures decoded from the store\n", hits, lookups);
+    warm.print("warm", 4);
+    line("picture store on disk, one screen size (720 x 1280, every stage)", double(diskBytes) / 1e6, "MB", "<=",
+         8);
+    fs::remove_all(storeDir);
     return 0;
 }
 
@@ -264,7 +297,12 @@ int tour(const std::string& assets, bool windowed) {
                 "%.3f ms, %d pictures waited for; picture cache %zu kB of %zu kB\n",
                 where.c_str(), names.size(), pct(t2.total, 50), pct(t2.total, 99), t2.rasters,
                 r.pictureCacheBytes() / 1024, r.pictureCacheLimit() / 1024);
-    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=", 60);
+    if (auto* store = r.pictureStore())
+        std::printf("  picture store over the tour: %d hits of %d lookups (%.0f %%), %zu kB in memory\n",
+                    store->hits(), store->lookups(), store->lookups() ? 100.0 * store->hits() / store->lookups() : 0.0,
+                    store->memoryBytes() / 1024);
+    line("memory peak over the drawn tour, " + where + " (VmHWM)", rssKb("VmHWM:") / 1024.0, "MB", "<=",
+         windowed ? 50 : 60);
     return 0;
 }
 
@@ -294,6 +332,104 @@ int idle(const std::string& assets) {
     g.toGameScene();
     findMove()->OnMove("scene1");
     idleOne(g, "stage scene1");
+    return 0;
+}
+
+// CPU time (user + system) of a process so far, in clock ticks, from /proc/PID/stat.
+long long procTicks(pid_t pid, const std::string& task = "") {
+    std::ifstream f("/proc/" + std::to_string(pid) + (task.empty() ? "" : "/task/" + task) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');  // the name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// The real window's frame loop left alone at the title or on a still stage: the share
+// of one core it takes over `seconds`, read from outside the process.
+int idleWindow(const std::string& assets, double seconds) {
+    for (bool stage : {false, true}) {
+        int ready[2];
+        if (::pipe(ready) != 0) return 1;
+        std::fflush(stdout);  // or the child's copy of the buffer is written twice
+        pid_t pid = ::fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            ::close(ready[0]);
+            try {
+                Game g(assets, true, true);
+                if (!g.framesUntil("Title")) ::_exit(3);
+                if (stage) {
+                    g.tap("TitleManager.PushStartButton");
+                    if (!g.framesUntil("GameScene")) ::_exit(3);
+                    findMove()->OnMove("scene1");
+                }
+                // Long enough for the prefetch to finish: after that nothing changes.
+                double settle = nowMs() + 3000;
+                while (nowMs() < settle) g.eng->frame();
+                char c = 1;
+                if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+                for (;;) g.eng->frame();
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        bool ok = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        double share = -1, mainShare = -1;
+        if (ok) {
+            std::string main = std::to_string(pid);
+            long long t0 = procTicks(pid), m0 = procTicks(pid, main);
+            double w0 = nowMs();
+            ::usleep(useconds_t(seconds * 1e6));
+            long long t1 = procTicks(pid), m1 = procTicks(pid, main);
+            double wall = (nowMs() - w0) / 1000.0, tick = double(::sysconf(_SC_CLK_TCK));
+            share = 100.0 * double(t1 - t0) / tick / wall;
+            mainShare = 100.0 * double(m1 - m0) / tick / wall;
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::string what = std::string("idle CPU, window, ") + (stage ? "still stage scene1" : "title") + " (" +
+                           std::to_string(int(seconds)) + " s, /proc/PID/stat)";
+        if (!ok) {
+            std::printf("%s: not measured (the window did not start)\n", what.c_str());
+            continue;
+        }
+        line(what, share, "% of a core", "<=", 0.5);
+        std::printf("  of it the frame loop's thread %.2f %%, the others (sound mixing, rasterising) %.2f %%\n",
+                    mainShare, share - mainShare);
+    }
+    return 0;
+}
+
+// The window's frame wait as an animation sees it: how late each of 90 frames at
+// 30 fps starts after its due time.
+int pacing(const std::string& assets) {
+    std::string why;
+    auto p = plat::SdlPlatform::create(assets, &why);
+    if (!p) {
+        std::printf("frame pacing, window: not measured (%s)\n", why.c_str());
+        return 1;
+    }
+    std::vector<double> late;
+    double t = p->now();
+    for (int i = 0; i < 90; ++i) {
+        t += 1.0 / 30;
+        p->waitUntil(t);
+        late.push_back((p->now() - t) * 1000);
+        std::vector<eng::InputEvent> ev;
+        p->pollEvents(ev);
+    }
+    std::printf("frame pacing, window, 90 frames at 30 fps: lateness p50 %.3f ms\n", pct(late, 50));
+    line("frame pacing, window, worst lateness", pct(late, 100), "ms", "<=", 1.0);
     return 0;
 }
 
@@ -404,7 +540,7 @@ int window(const std::string& assets, int runs) {
     }
     line("launch windowed (median of " + std::to_string(runs) + ", splash " + std::to_string(int(splash)) +
              " ms taken off)",
-         pct(v, 50), "ms", "<=", 150);
+         pct(v, 50), "ms", "<=", 120);
     return 0;
 }
 
@@ -462,10 +598,18 @@ int main(int argc, char** argv) {
         else if (mode == "tour") rc = tour(assets, false);
         else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
+        else if (mode == "pacing") rc = pacing(assets);
+        else if (mode == "renderer") {
+            std::string why;
+            auto p = plat::SdlPlatform::create(assets, &why);
+            std::printf("window renderer: %s\n", p ? p->rendererChoice().c_str() : ("none (" + why + ")").c_str());
+            rc = p ? 0 : 1;
+        }
+        else if (mode == "idle-window") rc = idleWindow(assets, argc > 3 ? std::atof(argv[3]) : 20);
         else if (mode == "save") rc = savePoint(assets);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

@@ -15,6 +15,9 @@ bench=$build/bench/ge_bench
 assets=$root/$build/assets
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The window keeps its picture store in the cache folder: the benchmark's own, so the
+# first windowed launch below is a first launch and the rest are later ones.
+export XDG_CACHE_HOME=$work/cache
 
 printf 'wait 4.1\nexpect scene Title\nquit\n' > "$work/launch.play"
 
@@ -46,10 +49,16 @@ PY
 
 if command -v xvfb-run > /dev/null; then
   # No sound card here: the dummy audio driver keeps ALSA noise out of the figures.
-  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window "$assets" 5 || echo "launch windowed: not measured (no window under Xvfb)"
-  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" window-tour "$assets" || echo "drawn tour windowed: not measured (no window under Xvfb)"
+  # First as the game chooses, then on the GL renderer forced, for comparison.
+  for driver in "" opengl; do
+    SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=$driver xvfb-run -a "$bench" renderer "$assets" || true
+    SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=$driver xvfb-run -a "$bench" window "$assets" 5 || echo "launch windowed: not measured (no window under Xvfb)"
+    SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=$driver xvfb-run -a "$bench" window-tour "$assets" || echo "drawn tour windowed: not measured (no window under Xvfb)"
+  done
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" pacing "$assets" || true
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" idle-window "$assets" 20 || echo "idle CPU windowed: not measured"
 else
-  echo "launch windowed, drawn tour windowed: not measured (xvfb-run missing)"
+  echo "launch windowed, drawn tour windowed, idle CPU windowed: not measured (xvfb-run missing)"
 fi
 
 "$bench" stages "$assets"

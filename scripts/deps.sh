@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
-  libsqlite3-dev nlohmann-json3-dev libvorbis-dev fonts-dejavu-core
+  libsqlite3-dev libzstd-dev nlohmann-json3-dev libvorbis-dev fonts-dejavu-core
   fonts-noto-cjk fonttools
   googletest libgtest-dev libbenchmark-dev
 )

@@ -357,6 +357,28 @@ TEST(RendererFont, JapaneseTextIsSetInTheFallbackFontAndWraps) {
     EXPECT_GE(h, 2 * japanese);
 }
 
+TEST(RendererFont, MissingJapaneseFontIsSaidInOneLine) {
+    TempAssets assets;
+    LogCapture log;
+    auto use = [&] {
+        plat::HeadlessPlatform platform(assets.root(), "en");
+        eng::Renderer& r = platform.renderer();
+        float w = 0, h = 0;
+        r.measureText("庭", 32, 0, &w, &h);
+        r.beginFrame(kClearWhite);
+        r.drawText("脱出", {0, 0, 400, 100}, 32, eng::Color{0, 0, 0, 1}, eng::TextAlign::Left);
+        r.drawText("Hello 脱出", {0, 100, 400, 100}, 48, eng::Color{0, 0, 0, 1}, eng::TextAlign::Left);
+        r.drawText("Hello", {0, 200, 400, 100}, 32, eng::Color{0, 0, 0, 1}, eng::TextAlign::Left);
+        r.endFrame();
+    };
+    use();
+    EXPECT_EQ(log.count("drawn as boxes"), 1);
+    EXPECT_EQ(log.count("Japanese font missing"), 1);
+    std::filesystem::copy_file(GE_TEST_JP_FONT, assets.file("fonts/ja.otf"));
+    use();
+    EXPECT_EQ(log.count("drawn as boxes"), 1);  // nothing new with the font there
+}
+
 TEST(RendererFont, MissingFontDrawsNoTextAndLogsOnce) {
     TempAssets assets;
     std::filesystem::remove(assets.file("fonts/DejaVuSans.ttf"));

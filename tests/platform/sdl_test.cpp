@@ -1,6 +1,7 @@
 // The windowed backend: input mapping, key names, languages, sound on SDL2_mixer,
 // and the window itself on SDL's offscreen video driver (no display needed).
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "fixtures.h"
@@ -327,6 +328,29 @@ protected:
     std::unique_ptr<plat::SdlPlatform> platform;
 };
 
+TEST(RendererChoice, SoftwareOnlyWhereTheGlIsSoftware) {
+    struct Case {
+        const char* gl;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"LLVMPIPE", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+        {"Software Rasterizer", true},
+        {"Apple Software Renderer", true},
+        // Real GPUs, some of whose drivers also name LLVM.
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"Apple M1", false},
+        {"virgl (llvm)", false},
+        {"", false},  // not a GL renderer, or its string could not be read
+    };
+    for (auto& c : cases) EXPECT_EQ(plat::isSoftwareGl(c.gl), c.software) << c.gl;
+}
+
 TEST(SdlPlatformCreate, NoDisplayGivesOneLineReason) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "no-such-display");
     std::string error;
@@ -349,6 +373,11 @@ TEST_F(SdlPlatformTest, WindowIsPortraitAndLetterboxesTheScreen) {
     r.beginFrame(eng::Color{1, 1, 1, 1});
     ASSERT_TRUE(r.drawPicture("art/red.svg", {0, 0, 720, 640}, eng::Color{1, 1, 1, 1}, 0));
     r.endFrame();
+    // The window does not wait for a picture: the frame is drawn once it is made.
+    for (int i = 0; i < 2000 && platform->sdlRenderer().frameHeldBack(); ++i) {
+        SDL_Delay(1);
+        r.finishPrefetched(0.01);
+    }
     ASSERT_TRUE(r.saveScreenshot(assets.file("window.png")));
     Image img(assets.file("window.png"));
     const plat::Letterbox& box = platform->sdlRenderer().letterbox();
@@ -356,6 +385,72 @@ TEST_F(SdlPlatformTest, WindowIsPortraitAndLetterboxesTheScreen) {
     EXPECT_EQ(img.h(), box.h);
     EXPECT_TRUE(near(img.at(img.w() / 2, img.h() / 4), kRed)) << img.at(img.w() / 2, img.h() / 4);
     EXPECT_TRUE(near(img.at(img.w() / 2, img.h() * 3 / 4), kWhite)) << img.at(img.w() / 2, img.h() * 3 / 4);
+}
+
+// Thousands of overlapping outlined circles: seconds to rasterise.
+std::string slowSvg() {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="720" height="900" viewBox="0 0 720 900">)";
+    std::uint32_t seed = 1;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        char c[160];
+        std::snprintf(c, sizeof c, R"(<circle cx="%u" cy="%u" r="%u" fill="#%06x" stroke="#3b2f2f" stroke-width="4"/>)",
+                      next(720), next(900), 150 + next(250), next(0xffffff));
+        svg += c;
+    }
+    return svg + "</svg>";
+}
+
+int whitePixels(const Image& img, int h) {
+    int n = 0;
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < img.w(); x += 4) n += near(img.at(x, y), kWhite);
+    return n;
+}
+
+// A picture that takes seconds to make never holds up a frame: the last whole frame
+// stays on screen until it is ready, and quitting does not wait for it either.
+TEST_F(SdlPlatformTest, SlowPictureNeverHoldsUpTheFrameLoop) {
+    assets.write("art/slow.svg", slowSvg());
+    plat::SdlRenderer& r = platform->sdlRenderer();
+    const plat::Letterbox& box = r.letterbox();
+    r.beginFrame(eng::Color{1, 1, 1, 1});
+    r.endFrame();
+    r.beginFrame(eng::Color{1, 1, 1, 1});
+    EXPECT_TRUE(r.drawPicture("art/slow.svg", {0, 0, 720, 900}, eng::Color{1, 1, 1, 1}, 0));
+    r.fillRect({0, 1000, 720, 100}, eng::Color{1, 0, 0, 1});
+    r.endFrame();
+    // endFrame came back with the picture still being made, and showed nothing of it.
+    EXPECT_TRUE(r.frameHeldBack());
+    EXPECT_EQ(r.pictureWaitCount(), 0);
+    ASSERT_TRUE(r.saveScreenshot(assets.file("held.png")));
+    Image held(assets.file("held.png"));
+    int cells = ((box.h * 900 / 1280 + 3) / 4) * ((held.w() + 3) / 4);
+    EXPECT_EQ(whitePixels(held, box.h * 900 / 1280), cells) << "the last whole frame, all white";
+
+    // The frame loop's spare-time calls draw it once it is ready, with the rest of its frame.
+    for (int i = 0; i < 60000 && r.frameHeldBack(); ++i) {
+        SDL_Delay(1);
+        r.finishPrefetched(0.005);
+    }
+    ASSERT_FALSE(r.frameHeldBack());
+    ASSERT_TRUE(r.saveScreenshot(assets.file("shown.png")));
+    Image shown(assets.file("shown.png"));
+    EXPECT_LT(whitePixels(shown, box.h * 900 / 1280), cells / 10) << "the circles cover the stage";
+    EXPECT_TRUE(near(shown.at(shown.w() / 2, box.h * 1050 / 1280), kRed));
+
+    // Quitting while another one is being made (whole, on one worker) leaves it behind.
+    r.setPictureBanding(false);
+    r.beginFrame(eng::Color{1, 1, 1, 1});
+    r.drawPicture("art/slow.svg", {0, 0, 700, 880}, eng::Color{1, 1, 1, 1}, 0);
+    r.endFrame();
+    EXPECT_TRUE(r.frameHeldBack());
+    LogCapture log;
+    platform.reset();
+    EXPECT_EQ(log.count("quitting with a picture still being rasterised"), 1);
 }
 
 TEST_F(SdlPlatformTest, ResizeMovesTheLetterboxAndThePointerMapping) {

@@ -68,6 +68,8 @@ HeadlessPlatform::HeadlessPlatform(std::string assetRoot, std::string language) 
         throw std::runtime_error(why);
     }
     renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, std::move(assetRoot));
+    // In memory only: a headless run never reads or writes the user's cache folder.
+    renderer_->setPictureStore(std::make_shared<PictureStore>(""));
     renderer_->setLetterbox(Letterbox::fit(eng::kLogicalWidth, eng::kLogicalHeight));
     // Screenshots read the frame textures; the surface under them is never looked at.
     renderer_->setPresentToOutput(false);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,17 +67,26 @@ bool viewportFree(const std::vector<unsigned char>& svg) {
     return true;
 }
 
+}  // namespace
+
+bool looksLikeSvg(const void* data, std::size_t size) {
+    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    if (!rw) return false;
+    bool svg = IMG_isSVG(rw);
+    SDL_RWclose(rw);
+    return svg;
+}
+
+namespace {
+
 SDL_Surface* rasterise(const void* data, std::size_t size, int w, int h, std::string* error) {
+    if (!looksLikeSvg(data, size)) {
+        *error = "not an SVG file";
+        return nullptr;
+    }
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
     if (!rw) {
         *error = std::string("cannot read the picture (") + SDL_GetError() + ")";
-        return nullptr;
-    }
-    // Not handed to the SVG loader at all unless it looks like SVG: its failure path
-    // leaks a little each time.
-    if (!IMG_isSVG(rw)) {
-        SDL_RWclose(rw);
-        *error = "not an SVG file";
         return nullptr;
     }
     SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
@@ -216,12 +226,23 @@ void RasterPool::plan(Job& j) {
     j.bands = (ow + j.bandCols - 1) / j.bandCols;
 }
 
-RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
+void RasterPool::setStore(std::shared_ptr<PictureStore> store) {
+    std::lock_guard<std::mutex> lock(mu_);
+    store_ = std::move(store);
+}
+
+RasterPool::Id RasterPool::submit(Bytes svg, int w, int h, std::uint64_t hash) {
     auto j = std::make_shared<Job>();
     j->svg = std::move(svg);
     j->w = w;
     j->h = h;
-    plan(*j);
+    if (store_ && hash) {
+        j->key = PictureKey{hash, w, h, version_};
+        j->keyed = true;
+        j->fromStore = store_->has(j->key);
+    }
+    // A stored picture is one decode: no bands, no rewriting.
+    if (!j->fromStore) plan(*j);
     std::lock_guard<std::mutex> lock(mu_);
     j->id = next_++;
     jobs_[j->id] = j;
@@ -232,6 +253,14 @@ RasterPool::Id RasterPool::submit(Bytes svg, int w, int h) {
 
 void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque) {
     if (j.bands == 1) {
+        if (j.fromStore) {
+            *surface = store_->load(j.key, opaque);
+            if (*surface) return;
+            // Gone or damaged since it was looked up: made again, dashes written out first.
+            std::vector<unsigned char> plain;
+            if (expandDashes(*j.svg, &plain)) j.svg = std::make_shared<const std::vector<unsigned char>>(std::move(plain));
+            j.fromStore = false;
+        }
         *surface = rasteriseWhole(*j.svg, j.w, j.h, error, opaque);
         return;
     }
@@ -252,7 +281,7 @@ void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* erro
     SDL_FreeSurface(s);
 }
 
-void RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
                             std::unique_lock<std::mutex>&) {
     if (j->bands == 1) j->out = surface;
     j->opaque = j->opaque && opaque;
@@ -261,17 +290,33 @@ void RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
         j->error = error;
     }
     ++j->left;  // bands done
+    // A finished picture goes into the store even when nobody wants it any more:
+    // the work is done, and a later draw of it is then a decode.
+    bool toStore = j->left == j->bands && j->keyed && !j->fromStore && !j->failed && j->out && store_;
     if (j->cancelled) {
+        if (toStore) {
+            j->saving = true;
+            return true;
+        }
         if (j->left == j->started && j->out) {
             SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
-        return;
+        return false;
     }
-    if (j->left == j->bands) {
-        finished_.push_back(j->id);
-        done_.notify_all();
+    if (j->left < j->bands) return false;
+    if (toStore) {
+        j->saving = true;
+        return true;
     }
+    complete(j);
+    return false;
+}
+
+void RasterPool::complete(const JobPtr& j) {
+    j->complete = true;
+    finished_.push_back(j->id);
+    done_.notify_all();
 }
 
 bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) {
@@ -291,17 +336,47 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
     bool opaque = true;
     runBand(*j, b, &s, &error, &opaque);
     lock.lock();
-    finishBand(j, s, opaque, error, lock);
+    if (finishBand(j, s, opaque, error, lock)) {
+        // Compressed and written outside the lock; nobody takes or frees the surface
+        // while it is being saved.
+        lock.unlock();
+        store_->save(j->key, j->out, j->opaque);
+        lock.lock();
+        j->saving = false;
+        if (j->cancelled) {
+            SDL_FreeSurface(j->out);
+            j->out = nullptr;
+        } else {
+            complete(j);
+        }
+    }
     return true;
 }
 
 void RasterPool::work() {
     std::unique_lock<std::mutex> lock(mu_);
+    ++running_;
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
+        if (stop_) break;
         runOne(lock, nullptr);
     }
+    --running_;
+    done_.notify_all();
+}
+
+bool RasterPool::stopWithin(double seconds) {
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        stop_ = true;
+        queue_.clear();
+        wake_.notify_all();
+        if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return running_ == 0; }))
+            return false;
+    }
+    for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
+    workers_.clear();
+    return true;
 }
 
 SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
@@ -318,8 +393,8 @@ SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
         queue_.erase(q);
         queue_.push_front(j);
     }
-    while (j->left < j->bands) {
-        if (!runOne(lock, j)) done_.wait(lock, [&] { return j->left >= j->bands; });
+    while (!j->complete) {
+        if (!runOne(lock, j)) done_.wait(lock, [&] { return j->complete; });
     }
     jobs_.erase(id);
     finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
@@ -345,7 +420,7 @@ SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
 bool RasterPool::ready(Id id) {
     std::lock_guard<std::mutex> lock(mu_);
     auto found = jobs_.find(id);
-    return found != jobs_.end() && found->second->left >= found->second->bands;
+    return found != jobs_.end() && found->second->complete;
 }
 
 void RasterPool::cancel(Id id) {
@@ -357,7 +432,7 @@ void RasterPool::cancel(Id id) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), j), queue_.end());
     finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
     j->cancelled = true;
-    if (j->left == j->started && j->out) {  // nothing running on it
+    if (j->left == j->started && j->out && !j->saving) {  // nothing running on it
         SDL_FreeSurface(j->out);
         j->out = nullptr;
     }

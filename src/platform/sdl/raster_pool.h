@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sdl/picture_store.h"
+
 namespace plat {
 
 // The numbers of an SVG root element: width="W" height="H" viewBox="x y w h".
@@ -42,6 +44,10 @@ bool parseSvgFrame(const std::vector<unsigned char>& svg, SvgFrame* frame);
 // The same document with its root showing only columns [left, left + cols) of a
 // raster `scale` device pixels per SVG pixel, less the shapes that cannot reach them.
 std::string svgBand(const std::vector<unsigned char>& svg, const SvgFrame& f, float scale, int left, int cols);
+
+// Whether the bytes look like SVG to SDL2_image. The loader is handed nothing else:
+// its failure path leaks a little each time.
+bool looksLikeSvg(const void* data, std::size_t size);
 
 class RasterPool {
 public:
@@ -59,8 +65,13 @@ public:
     int threads() const { return int(workers_.size()); }
     // Off: every later job is rasterised in one piece (to compare against bands).
     void setBanding(bool on) { banding_ = on; }
+    // Jobs submitted with a hash from now on are looked up in the store first, and
+    // what they rasterise is kept there. Null: no store.
+    void setStore(std::shared_ptr<PictureStore> store);
+    const std::shared_ptr<PictureStore>& store() const { return store_; }
 
-    Id submit(Bytes svg, int w, int h);
+    // hash: pictureHash of svg's bytes, 0 to leave the store out of it.
+    Id submit(Bytes svg, int w, int h, std::uint64_t hash = 0);
     // Waits for the job, helping with its bands, and hands over its surface (null
     // with *error set when the SVG cannot be rasterised). The id is then forgotten.
     SDL_Surface* take(Id id, std::string* error, bool* opaque);
@@ -70,6 +81,10 @@ public:
     void cancel(Id id);
     // Jobs finished since the last call, in the order they finished.
     std::vector<Id> finished();
+    // Drops every queued job and waits up to `seconds` for the workers to end. False
+    // when one is still inside a picture: then the pool must outlive it (the caller
+    // may leave it to the process's exit rather than wait).
+    bool stopWithin(double seconds);
 
 private:
     struct Job {
@@ -81,6 +96,11 @@ private:
         int bands = 1, bandCols = 0;
         int started = 0, left = 0;  // bands handed out / not yet done
         SDL_Surface* out = nullptr;
+        PictureKey key;
+        bool keyed = false;      // kept in the store once made
+        bool fromStore = false;  // the store had it when submitted
+        bool saving = false;     // every band done, being written to the store
+        bool complete = false;   // take() would not wait
         bool opaque = true, failed = false, cancelled = false;
         std::string error;
     };
@@ -90,8 +110,10 @@ private:
     void work();
     // Runs band b of j outside the lock.
     void runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque);
-    void finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
+    // True when the job is done and its picture is to go into the store.
+    bool finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
                     std::unique_lock<std::mutex>& lock);
+    void complete(const JobPtr& j);
     bool runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only);
 
     std::mutex mu_;
@@ -101,7 +123,10 @@ private:
     std::vector<Id> finished_;
     Id next_ = 1;
     bool stop_ = false;
+    int running_ = 0;  // workers inside work()
     bool banding_ = true;
+    std::shared_ptr<PictureStore> store_;
+    std::uint32_t version_ = rasteriserVersion();
     std::vector<SDL_Thread*> workers_;
 };
 

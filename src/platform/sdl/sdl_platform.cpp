@@ -3,16 +3,20 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "engine/log.h"
 #include "platform/sdl/language.h"
@@ -103,7 +107,44 @@ std::string printable(const std::string& s) {
     return s.size() > 200 ? out + "..." : out;
 }
 
+// False when the window is on an X display that offers no direct rendering (no
+// DRI2, DRI3 or NVIDIA GLX): a GL there is a software one, and trying it costs
+// ~100 ms and ~60 MB for nothing. True anywhere else, where only trying tells.
+bool mayHaveGpu(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11 && wm.info.x11.display) {
+        int op = 0, event = 0, error = 0;
+        for (const char* ext : {"DRI3", "DRI2", "NV-GLX"})
+            if (XQueryExtension(wm.info.x11.display, ext, &op, &event, &error)) return true;
+        return false;
+    }
+#endif
+    return true;
+}
+
+// The GL_RENDERER string of a GL renderer's context, empty for any other renderer.
+std::string glRendererString(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return "";
+    // The renderer's context is current on this thread once it is made.
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString || !SDL_GL_GetCurrentContext()) return "";
+    const unsigned char* s = getString(0x1F01);  // GL_RENDERER
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
 }  // namespace
+
+bool isSoftwareGl(const std::string& glRenderer) {
+    std::string s;
+    for (char c : glRenderer) s += char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer", "software renderer"})
+        if (s.find(name) != std::string::npos) return true;
+    return false;
+}
 
 std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, std::string* error,
                                                  const SdlOptions& options) {
@@ -158,27 +199,45 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const std::string& assetRoot, s
     p->placeWindow(assetRoot, options);
     if (!p->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
 
-    // SDL's own software renderer unless SDL_RENDER_DRIVER names another: frames
-    // here are copies of ready textures, redrawn only on a change, and on the
-    // machines measured (a virtual display with a software GL) the GL renderer took
-    // ~70 ms to start and ~90 MB more resident memory for no faster a frame.
+    // The accelerated renderer, unless its GL is itself a software rasteriser: there
+    // (a virtual display, say) SDL's own software renderer draws these frames of
+    // ready textures as fast, starts sooner and takes ~90 MB less. SDL_RENDER_DRIVER
+    // names one outright.
     const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (!(wanted && *wanted)) {
+    bool forced = wanted && *wanted;
+    std::string gl;
+    bool tryGpu = forced || mayHaveGpu(p->window_);
+    if (tryGpu)
+        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                                                 SDL_RENDERER_TARGETTEXTURE);
+    if (p->sdlRenderer_) gl = glRendererString(p->sdlRenderer_);
+    if (p->sdlRenderer_ && !forced && isSoftwareGl(gl)) {
+        SDL_DestroyRenderer(p->sdlRenderer_);
+        p->sdlRenderer_ = nullptr;
+    }
+    if (!p->sdlRenderer_) {
         // Present straight from the window surface, not through a hidden GL texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     }
-    if (!p->sdlRenderer_)
-        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                                                 SDL_RENDERER_TARGETTEXTURE);
-    if (!p->sdlRenderer_) {
-        eng::log().info(std::string("window: no accelerated renderer (") + SDL_GetError() + "); drawing in software");
-        p->sdlRenderer_ = SDL_CreateRenderer(p->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (p->sdlRenderer_) {
+        SDL_RendererInfo info;
+        std::string name = SDL_GetRendererInfo(p->sdlRenderer_, &info) == 0 && info.name ? info.name : "?";
+        p->rendererChoice_ = name + (gl.empty() ? "" : " (GL: " + gl + ")") +
+                             (forced                          ? ", as SDL_RENDER_DRIVER asks"
+                              : !tryGpu                        ? ", the display has no direct rendering"
+                              : name == "software" && !gl.empty() ? ", the GL being software"
+                                                                  : "");
+        eng::log().info("window: renderer " + p->rendererChoice_);
     }
     if (!p->sdlRenderer_) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
 
     p->renderer_ = std::make_unique<SdlRenderer>(p->sdlRenderer_, assetRoot);
     quietSoundLibraries();
+    // Rasters kept compressed in the user's cache folder: a later launch decodes them.
+    p->renderer_->setPictureStore(std::make_shared<PictureStore>(defaultPictureStoreDir()));
+    // A picture still being made never holds up the frame loop: the last whole frame stays.
+    p->renderer_->setWaitForPictures(false);
     p->audio_ = std::make_unique<SdlAudio>(assetRoot);
     p->updateGeometry();
     return p;
@@ -277,11 +336,21 @@ double SdlPlatform::now() {
 }
 
 void SdlPlatform::waitUntil(double t) {
-    // Sleep for the bulk (SDL_Delay may oversleep by a millisecond or two), spin the rest.
+    // No spinning. The bulk is a wait on the window's events, in whole milliseconds
+    // rounded to the nearest, so most frames wake once, at most half a millisecond
+    // late; one that wakes early sleeps the rest (Linux ends a short sleep within
+    // about 0.1 ms). An event that arrives stays queued for pollEvents and the frame
+    // keeps its time: from then on the wait is a plain sleep.
+    bool eventWaiting = false;
     for (;;) {
         double left = t - now();
         if (!(left > 0)) return;
-        if (left > 0.003) SDL_Delay(static_cast<Uint32>((left - 0.002) * 1000.0));
+        int ms = static_cast<int>(std::lround(left * 1000.0));
+        if (ms >= 1 && !eventWaiting) {
+            eventWaiting = SDL_WaitEventTimeout(nullptr, ms) == 1;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
     }
 }
 

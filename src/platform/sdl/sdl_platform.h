@@ -17,6 +17,10 @@
 
 namespace plat {
 
+// Whether a GL_RENDERER string names a rasteriser that runs on the CPU (llvmpipe,
+// softpipe, SwiftShader, "Software Rasterizer"); any case.
+bool isSoftwareGl(const std::string& glRenderer);
+
 struct SdlOptions {
     // Overrides systemLanguage() when it names a language ("ja", "en-US").
     std::string language;
@@ -55,6 +59,8 @@ public:
     SdlRenderer& sdlRenderer() { return *renderer_; }
     SdlAudio& sdlAudio() { return *audio_; }
     SDL_Window* window() { return window_; }
+    // The renderer in use and why, as logged once at start.
+    const std::string& rendererChoice() const { return rendererChoice_; }
 
     // Desktop fullscreen on or off; the screen stays letterboxed either way.
     void toggleFullscreen();
@@ -85,6 +91,7 @@ private:
     Uint64 counterStart_ = 0;
     double counterPeriod_ = 0;
     std::string language_;
+    std::string rendererChoice_;
     eng::NetworkStatus network_ = eng::NetworkStatus::LocalNetwork;
 };
 

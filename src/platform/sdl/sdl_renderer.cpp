@@ -109,6 +109,12 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string assetRoot)
 
 SdlRenderer::~SdlRenderer() {
     dropTextures();
+    // A picture that takes seconds to rasterise must not hold up quitting: its worker
+    // is left to the process's exit.
+    if (!pool_->stopWithin(0.2)) {
+        eng::log().info("renderer: quitting with a picture still being rasterised");
+        (void)pool_.release();
+    }
     for (auto& face : faces_)
         for (auto& [size, f] : face.sizes) TTF_CloseFont(f);
 }
@@ -154,6 +160,15 @@ void SdlRenderer::destroyFrames() {
 
 void SdlRenderer::beginFrame(eng::Color clear) {
     ++frameNo_;
+    if (!waitForPictures_) {
+        // A new frame replaces one held back.
+        heldBack_.clear();
+        heldMissing_.clear();
+        recorded_.clear();
+        missing_.clear();
+        frameMissing_ = false;
+        frameClear_ = clear;
+    }
     if (ensureFrames()) {
         SDL_SetRenderTarget(renderer_, frames_[current_]);
         SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
@@ -175,6 +190,26 @@ void SdlRenderer::beginFrame(eng::Color clear) {
 void SdlRenderer::endFrame() {
     if (!inFrame_) return;
     inFrame_ = false;
+    if (frameMissing_) {
+        heldBack_ = std::move(recorded_);
+        heldMissing_ = std::move(missing_);
+        recorded_.clear();
+        missing_.clear();
+        frameMissing_ = false;
+        if (useTargets_ && lastFinished_ >= 0 && frames_[lastFinished_]) {
+            // The last whole frame again (the window may have been uncovered or resized).
+            SDL_SetRenderTarget(renderer_, nullptr);
+            if (presentToOutput_) {
+                SDL_SetRenderDrawColor(renderer_, kBarColor.r, kBarColor.g, kBarColor.b, 255);
+                SDL_RenderClear(renderer_);
+                SDL_Rect screen{box_.x, box_.y, frameW_, frameH_};
+                SDL_RenderCopy(renderer_, frames_[lastFinished_], nullptr, &screen);
+                SDL_RenderPresent(renderer_);
+            }
+            return;
+        }
+        // No whole frame yet: what is ready stands in.
+    }
     if (useTargets_ && frames_[current_]) {
         SDL_SetRenderTarget(renderer_, nullptr);
         if (presentToOutput_) {
@@ -312,6 +347,7 @@ SDL_FRect SdlRenderer::toDevice(const eng::Rect& r) const {
 // Rectangles
 
 void SdlRenderer::fillRect(const eng::Rect& dst, eng::Color color) {
+    if (recording()) recorded_.push_back([=, this] { fillRect(dst, color); });
     if (!finite(dst) || dst.w <= 0 || dst.h <= 0 || channel(color.a) == 0) return;
     SDL_FRect r = toDevice(dst);
     SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), channel(color.a));
@@ -319,6 +355,7 @@ void SdlRenderer::fillRect(const eng::Rect& dst, eng::Color color) {
 }
 
 void SdlRenderer::strokeRect(const eng::Rect& dst, eng::Color color, float width) {
+    if (recording()) recorded_.push_back([=, this] { strokeRect(dst, color, width); });
     if (!finite(dst) || !std::isfinite(width) || dst.w <= 0 || dst.h <= 0 || width <= 0 || channel(color.a) == 0)
         return;
     SDL_FRect r = toDevice(dst);
@@ -366,6 +403,7 @@ SdlRenderer::Source& SdlRenderer::source(const std::string& path) {
         markBad(src, "cannot read " + full);
         return src;
     }
+    src.hash = pictureHash(bytes->data(), bytes->size());
     src.bytes = std::move(bytes);
     return src;
 }
@@ -384,13 +422,12 @@ void SdlRenderer::reportBad(Source& src, const std::string& path) {
 
 bool SdlRenderer::validate(Source& src, const std::string& path) {
     if (src.state != SourceState::Unknown) return src.state == SourceState::Ok;
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
-    if (!IMG_isSVG(rw)) {
-        SDL_RWclose(rw);
+    if (!looksLikeSvg(src.bytes->data(), src.bytes->size())) {
         markBad(src, "not an SVG file");
         return false;
     }
     // Parsing is the check; rasterising at 1 x 1 costs next to nothing.
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
     SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, 1, 1);
     SDL_RWclose(rw);
     if (!s) {
@@ -423,7 +460,7 @@ SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::u
     // Counted at its final size from the start, so a run of prefetches cannot pass the cap.
     pictures_.push_front(PictureEntry{&src, key, nullptr, std::size_t(w) * std::size_t(h) * 4});
     auto e = pictures_.begin();
-    e->pending = pool_.submit(src.bytes, w, h);
+    e->pending = pool_->submit(src.bytes, w, h, src.hash);
     pendingById_[e->pending] = e;
     src.sizes[key] = e;
     pictureBytes_ += e->bytes;
@@ -436,7 +473,7 @@ bool SdlRenderer::settle(PictureList::iterator e) {
     if (e->texture) return true;
     std::string why;
     bool opaque = false;
-    SDL_Surface* surface = pool_.take(e->pending, &why, &opaque);
+    SDL_Surface* surface = pool_->take(e->pending, &why, &opaque);
     pendingById_.erase(e->pending);
     e->pending = 0;
     Source& src = *e->source;
@@ -468,7 +505,7 @@ bool SdlRenderer::settle(PictureList::iterator e) {
     return true;
 }
 
-SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, int h) {
+SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, int h, bool* notYet) {
     Source& src = source(path);
     if (src.state == SourceState::Bad) return nullptr;
     std::uint64_t key = (static_cast<std::uint64_t>(w) << 32) | static_cast<std::uint32_t>(h);
@@ -478,19 +515,18 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
         e = hit->second;
         pictures_.splice(pictures_.begin(), pictures_, e);
     } else {
-        if (src.state == SourceState::Unknown) {
-            SDL_RWops* rw = SDL_RWFromConstMem(src.bytes->data(), static_cast<int>(src.bytes->size()));
-            bool svg = IMG_isSVG(rw);
-            SDL_RWclose(rw);
-            if (!svg) {
-                markBad(src, "not an SVG file");
-                return nullptr;
-            }
-        }
+        // The raster job checks that it is an SVG at all; settle() marks it bad if not.
         e = startPicture(src, key, w, h);
     }
     if (inFrame_) e->lastFrame = frameNo_;
-    if (!e->texture && !pool_.ready(e->pending)) ++waitCount_;
+    if (!e->texture && !pool_->ready(e->pending)) {
+        if (notYet) {
+            *notYet = true;
+            missing_.push_back(e->pending);
+            return nullptr;
+        }
+        ++waitCount_;
+    }
     if (!settle(e)) return nullptr;
     evictPictures();
     return &*e;
@@ -499,7 +535,7 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
 void SdlRenderer::dropPicture(PictureList::iterator e) {
     if (e->texture) SDL_DestroyTexture(e->texture);
     if (e->pending) {
-        pool_.cancel(e->pending);
+        pool_->cancel(e->pending);
         pendingById_.erase(e->pending);
     }
     pictureBytes_ -= e->bytes;
@@ -535,7 +571,14 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
         reportBad(src, path);
         return false;
     }
-    PictureEntry* e = picture(path, w, h);
+    bool notYet = false;
+    bool record = recording();
+    if (record) recorded_.push_back([=, this] { drawPicture(path, dst, tint, degrees); });
+    PictureEntry* e = picture(path, w, h, record ? &notYet : nullptr);
+    if (notYet) {
+        frameMissing_ = true;
+        return true;
+    }
     if (!e) {
         reportBad(sources_.at(path), path);
         return false;
@@ -561,6 +604,10 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
 }
 
 void SdlRenderer::prepare(const std::string& path, float w, float h) {
+    if (!waitForPictures_) {
+        prefetch(path, w, h);
+        return;
+    }
     int dw = 0, dh = 0;
     if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
     if (!picture(path, dw, dh)) reportBad(sources_.at(path), path);
@@ -584,7 +631,7 @@ void SdlRenderer::prefetch(const std::string& path, float w, float h) {
 void SdlRenderer::finishPrefetched(double seconds) {
     using Clock = std::chrono::steady_clock;
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    for (RasterPool::Id id : pool_.finished()) {
+    for (RasterPool::Id id : pool_->finished()) {
         auto found = pendingById_.find(id);
         if (found == pendingById_.end()) continue;
         // Out of time: the rest waits for the next call, or for its first draw.
@@ -600,6 +647,20 @@ void SdlRenderer::finishPrefetched(double seconds) {
         auto found = pendingById_.find(id);
         if (found != pendingById_.end()) settle(found->second);
     }
+    // The frame held back, drawn now that what it missed is ready (held again if a
+    // picture it needs went meanwhile).
+    if (!heldBack_.empty() && !inFrame_ && heldPicturesReady()) {
+        auto draws = std::move(heldBack_);
+        beginFrame(frameClear_);
+        for (auto& d : draws) d();
+        endFrame();
+    }
+}
+
+bool SdlRenderer::heldPicturesReady() {
+    for (RasterPool::Id id : heldMissing_)
+        if (pendingById_.count(id) && !pool_->ready(id)) return false;
+    return true;
 }
 
 bool SdlRenderer::hasPicture(const std::string& path) {
@@ -665,7 +726,14 @@ TTF_Font* SdlRenderer::fontFor(const std::string& text, int pixelSize) {
     if (covers(main)) return main;
     for (std::size_t i = 1; i < faces_.size(); ++i)
         if (TTF_Font* f = font(i, pixelSize); f && covers(f)) return f;
-    return main;  // no font has them all: the main one shows what it can
+    // No font has them all: the main one shows what it can, the rest as boxes.
+    if (!boxesLogged_) {
+        boxesLogged_ = true;
+        eng::log().error("text \"" + excerpt(text) +
+                         "\": no font in fonts/ has all its characters (is the Japanese font missing?); they are "
+                         "drawn as boxes");
+    }
+    return main;
 }
 
 SDL_Surface* SdlRenderer::renderTextSurface(const std::string& text, int pixelSize, int wrap, eng::TextAlign align) {
@@ -739,6 +807,7 @@ void SdlRenderer::evictText() {
 
 void SdlRenderer::drawText(const std::string& text, const eng::Rect& box, float size, eng::Color color,
                            eng::TextAlign align) {
+    if (recording()) recorded_.push_back([=, this] { drawText(text, box, size, color, align); });
     if (text.empty() || !finite(box) || !std::isfinite(size) || size <= 0 || channel(color.a) == 0) return;
     int pixelSize = std::clamp(static_cast<int>(std::lround(size * box_.scale)), 1, kMaxTextPixelSize);
     SDL_FRect b = toDevice(box);
@@ -794,7 +863,7 @@ void SdlRenderer::measureText(const std::string& text, float size, float wrapWid
 void SdlRenderer::dropTextures() {
     for (auto& e : pictures_) {
         if (e.texture) SDL_DestroyTexture(e.texture);
-        if (e.pending) pool_.cancel(e.pending);
+        if (e.pending) pool_->cancel(e.pending);
     }
     pictures_.clear();
     pendingById_.clear();

@@ -31,7 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,8 +70,9 @@ class SdlRenderer : public eng::Renderer {
 public:
     // The picture cache's cap, in screens' worth of device pixels (so the same number
     // of stages fits at any window size). A stage's pictures take about one screen:
-    // this holds the stage shown and those prefetched next to it.
-    static constexpr double kPictureCacheScreens = 8;
+    // this holds the stage shown and a few next to it; the rest stay compressed in the
+    // picture store, a decode away.
+    static constexpr double kPictureCacheScreens = 3;
     static constexpr std::size_t kDefaultTextCacheBytes = 32u << 20;
 
     // Draws with `renderer` (not owned; it must outlive this object). Pictures and
@@ -118,7 +121,18 @@ public:
     // Frees every texture, e.g. when the renderer reports that it lost them.
     void dropTextures();
     // Off: pictures rasterised from now on are made in one piece, not in bands.
-    void setPictureBanding(bool on) { pool_.setBanding(on); }
+    void setPictureBanding(bool on) { pool_->setBanding(on); }
+    // Where finished rasters are kept compressed and looked up before rasterising
+    // (null: nowhere). Pictures asked for from now on use it.
+    void setPictureStore(std::shared_ptr<PictureStore> store) { pool_->setStore(std::move(store)); }
+    PictureStore* pictureStore() const { return pool_->store().get(); }
+    // Off (the window): a frame that would wait for a picture still being made is not
+    // shown. The last whole frame stays on screen (before the first one, what is ready
+    // is shown), and the frame is drawn again by a later finishPrefetched() once the
+    // pictures it missed are ready. prepare() then only starts a picture.
+    void setWaitForPictures(bool on) { waitForPictures_ = on; }
+    // Whether a frame is held back for pictures still being made.
+    bool frameHeldBack() const { return !heldBack_.empty(); }
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
@@ -126,6 +140,7 @@ private:
     using PictureList = std::list<PictureEntry>;
     struct Source {
         RasterPool::Bytes bytes;
+        std::uint64_t hash = 0;  // of bytes, for the picture store
         SourceState state = SourceState::Unknown;
         bool logged = false;
         std::string reason;
@@ -155,7 +170,10 @@ private:
     bool validate(Source& src, const std::string& path);
     void markBad(Source& src, const std::string& reason);
     void reportBad(Source& src, const std::string& path);
-    PictureEntry* picture(const std::string& path, int w, int h);
+    // notYet: instead of waiting for a picture still being made, set it and answer null.
+    PictureEntry* picture(const std::string& path, int w, int h, bool* notYet = nullptr);
+    bool recording() const { return !waitForPictures_ && inFrame_; }
+    bool heldPicturesReady();
     PictureList::iterator startPicture(Source& src, std::uint64_t key, int w, int h);
     bool settle(PictureList::iterator e);
     bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
@@ -202,11 +220,18 @@ private:
     std::uint64_t frameNo_ = 0;
     std::unordered_map<RasterPool::Id, PictureList::iterator> pendingById_;
     std::deque<RasterPool::Id> readyLater_;  // finished rasters not yet uploaded
-    RasterPool pool_{RasterPool::defaultThreads()};
+    std::unique_ptr<RasterPool> pool_ = std::make_unique<RasterPool>(RasterPool::defaultThreads());
+
+    bool waitForPictures_ = true;
+    bool frameMissing_ = false;  // this frame skipped a picture not made yet
+    eng::Color frameClear_;
+    std::vector<std::function<void()>> recorded_, heldBack_;  // the frame's draws
+    std::vector<RasterPool::Id> missing_, heldMissing_;
 
     std::vector<Face> faces_;  // [0] is the main font
     bool facesListed_ = false;
     bool fontBad_ = false;     // the main font cannot be opened: no text at all
+    bool boxesLogged_ = false;  // said once that a text has characters no font has
     std::unordered_map<std::string, std::unordered_map<std::uint64_t, TextList::iterator>> textIndex_;
     TextList texts_;
     std::size_t textBytes_ = 0;
