@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace plat {
@@ -744,6 +745,45 @@ std::size_t skipSpecial(const std::string& s, std::size_t i) {
     return std::string::npos;
 }
 
+// Walks the markup: text, comments and declarations go to `res` as they stand; an end
+// tag goes to `res`, then onEnd() runs; a start tag is read and handed to
+// onStart(tag, raw), which appends what stands for it. Markup past a tag that does
+// not read goes to `res` as it is, for the loader to judge.
+template <class OnStart, class OnEnd>
+void walkTags(const std::string& s, std::string& res, OnStart onStart, OnEnd onEnd) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t lt = s.find('<', i);
+        if (lt == std::string::npos) {
+            res.append(s, i, std::string::npos);
+            return;
+        }
+        res.append(s, i, lt - i);
+        std::size_t special = skipSpecial(s, lt);
+        if (special != std::string::npos) {
+            res.append(s, lt, special - lt);
+            i = special;
+            continue;
+        }
+        if (lt + 1 < s.size() && s[lt + 1] == '/') {
+            std::size_t gt = s.find('>', lt);
+            std::size_t end = gt == std::string::npos ? s.size() : gt + 1;
+            res.append(s, lt, end - lt);
+            onEnd();
+            i = end;
+            continue;
+        }
+        Tag tag;
+        std::size_t end = 0;
+        if (!parseTag(s, lt, &tag, &end)) {
+            res.append(s, lt, std::string::npos);
+            return;
+        }
+        onStart(tag, std::string_view(s).substr(lt, end - lt));
+        i = end;
+    }
+}
+
 }  // namespace
 
 bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned char>* out) {
@@ -758,42 +798,11 @@ bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned ch
     };
     std::vector<Open> stack;
     bool changed = false;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t lt = s.find('<', i);
-        if (lt == std::string::npos) {
-            res.append(s, i, std::string::npos);
-            break;
-        }
-        res.append(s, i, lt - i);
-        std::size_t special = skipSpecial(s, lt);
-        if (special != std::string::npos) {
-            res.append(s, lt, special - lt);
-            i = special;
-            continue;
-        }
-        if (lt + 1 < s.size() && s[lt + 1] == '/') {
-            std::size_t gt = s.find('>', lt);
-            std::size_t end = gt == std::string::npos ? s.size() : gt + 1;
-            res.append(s, lt, end - lt);
-            if (!stack.empty()) {
-                res += stack.back().after;
-                stack.pop_back();
-            }
-            i = end;
-            continue;
-        }
-        Tag tag;
-        std::size_t end = 0;
-        if (!parseTag(s, lt, &tag, &end)) {
-            // Not markup this can follow: the rest goes to the loader as it is.
-            res.append(s, lt, std::string::npos);
-            break;
-        }
+    auto onStart = [&](const Tag& tag, std::string_view raw) {
         static const Inherited kRoot;
         const Inherited& parent = stack.empty() ? kRoot : stack.back().state;
         Inherited state = inherit(parent, tag);
-        std::string open(s, lt, end - lt), after;
+        std::string open(raw), after;
         std::vector<double> pattern;
         if (isShape(tag.name) && state.stroke != "none" && dashPattern(state.dashArray, &pattern)) {
             rewrite(tag, state, pattern, &open, &after);
@@ -811,8 +820,13 @@ bool expandDashes(const std::vector<unsigned char>& svg, std::vector<unsigned ch
         } else {
             stack.push_back(Open{state, after});
         }
-        i = end;
-    }
+    };
+    walkTags(s, res, onStart, [&] {
+        if (!stack.empty()) {
+            res += stack.back().after;
+            stack.pop_back();
+        }
+    });
     if (!changed) return false;
     out->assign(res.begin(), res.end());
     return true;
@@ -902,34 +916,7 @@ std::string shapesReaching(const std::vector<unsigned char>& svg, std::size_t fr
         bool known = true;  // false inside anything whose drawing is not followed here
     };
     std::vector<Context> stack{Context{}};
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t lt = s.find('<', i);
-        if (lt == std::string::npos) {
-            res.append(s, i, std::string::npos);
-            break;
-        }
-        res.append(s, i, lt - i);
-        std::size_t special = skipSpecial(s, lt);
-        if (special != std::string::npos) {
-            res.append(s, lt, special - lt);
-            i = special;
-            continue;
-        }
-        if (lt + 1 < s.size() && s[lt + 1] == '/') {
-            std::size_t gt = s.find('>', lt);
-            std::size_t end = gt == std::string::npos ? s.size() : gt + 1;
-            res.append(s, lt, end - lt);
-            if (stack.size() > 1) stack.pop_back();
-            i = end;
-            continue;
-        }
-        Tag tag;
-        std::size_t end = 0;
-        if (!parseTag(s, lt, &tag, &end)) {
-            res.append(s, lt, std::string::npos);
-            break;
-        }
+    auto onStart = [&](const Tag& tag, std::string_view raw) {
         Context ctx = stack.back();
         own(tag, "stroke", &ctx.stroke);
         own(tag, "stroke-width", &ctx.width);
@@ -968,10 +955,12 @@ std::string shapesReaching(const std::vector<unsigned char>& svg, std::size_t fr
                    (hi + margin < left || lo - margin >= right);
             drop = drop || o.subpaths.empty();  // draws nothing
         }
-        if (!drop) res.append(s, lt, end - lt);
+        if (!drop) res += raw;
         if (!tag.selfClosing) stack.push_back(ctx);
-        i = end;
-    }
+    };
+    walkTags(s, res, onStart, [&] {
+        if (stack.size() > 1) stack.pop_back();
+    });
     return res;
 }
 
