@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"set flags.open_freezer true", "goto room3_kitchen", "tap Room3_kitchinManager.Freezerbutton",
               "tap Room3_kitchinManager.Onclick_closedoor"},
              "room3_kitchen", "up_freezer/close", "art/ui/shut_lid.svg"},
+        // The bear picture's hook spot stays empty while the hook is only in the bar: the
+        // solution uses it up, and only then does it hang there.
+        Case{"picture, no hook", {"goto room1_picture"}, "room1_picture", "bg", "art/room1_picture/bg_nohook.svg"},
+        Case{"picture, hook in the bar", {"set status.6 got", "goto room1_picture"}, "room1_picture", "bg",
+             "art/room1_picture/bg_nohook.svg"},
+        Case{"picture, hook hung", {"set status.6 used", "goto room1_picture"}, "room1_picture", "bg",
+             "art/room1_picture/bg.svg"},
         // The animal box's faces doze until the animals have run out of the wardrobe.
         Case{"animal box before the run", {"goto room5_animalbox", "tap Room5_animalboxManager.Upbutton"},
              "room5_animalbox", "pushbutton/btn_ca/face", "art/room5_animalbox/face_ca_asleep.svg"},
