@@ -2,7 +2,9 @@
 // and the window itself on SDL's offscreen video driver (no display needed).
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "platform/sdl/language.h"
@@ -401,6 +403,9 @@ std::string slowSvg() {
                       next(720), next(900), 150 + next(250), next(0xffffff));
         svg += c;
     }
+    // A picture no earlier run made: the picture store must not have it ready.
+    svg += "<!-- " + std::to_string(::getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + " -->";
     return svg + "</svg>";
 }
 
