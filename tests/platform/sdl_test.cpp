@@ -1,10 +1,11 @@
 // The windowed backend: input mapping, key names, languages, sound on SDL2_mixer,
 // and the window itself on SDL's offscreen video driver (no display needed).
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
-#include <unistd.h>
 
 #include "fixtures.h"
 #include "platform/sdl/language.h"
