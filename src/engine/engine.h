@@ -7,7 +7,8 @@
 //   3. every-frame steps, then due timers and routines;
 //   4. the GUI pass;
 //   5. end of frame: deferred removals, then a requested scene load;
-//   6. drawing, when anything changed.
+//   6. the save point: the store commits what this frame's handlers wrote, once;
+//   7. drawing, when anything changed.
 // Creation steps of objects made during a handler run at once, inside instantiate().
 #pragma once
 #include <cstdint>
