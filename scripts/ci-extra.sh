@@ -122,5 +122,5 @@ ctest --preset asan -j"$jobs" || ctest_ok=1
 [ "$ctest_ok" -eq 0 ] || echo "FAILED: asan ctest" >&2
 lighthouse_ok=0
 bash scripts/ci-lighthouse.sh || lighthouse_ok=1  # the browser build, scored (after scripts/ci-web.sh)
-[ "$lighthouse_ok" -eq 0 ] || echo "FAILED: lighthouse (see above)" >&2
+[ "$lighthouse_ok" -eq 0 ] || echo "FAILED: lighthouse could not score the page (see above)" >&2
 [ $((deb_ok + monkey_ok + fuzz_ok + ctest_ok + lighthouse_ok)) -eq 0 ]
