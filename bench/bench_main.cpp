@@ -71,6 +71,7 @@ struct Game {
     fs::path dir;
     std::unique_ptr<eng::Platform> plat;
     plat::SdlRenderer* sdl = nullptr;
+    plat::SdlPlatform* window = nullptr;  // the window, when there is one
     std::unique_ptr<eng::Engine> eng;
     std::string assets;
 
@@ -90,6 +91,7 @@ struct Game {
             auto w = plat::SdlPlatform::create(assets, &why);
             if (!w) throw std::runtime_error("no window: " + why);
             sdl = &w->sdlRenderer();
+            window = w.get();
             plat = std::move(w);
         } else {
             auto h = std::make_unique<plat::HeadlessPlatform>(assets, "en");
@@ -108,8 +110,13 @@ struct Game {
         plat.reset();
         fs::remove_all(dir);
     }
+    // One frame as the game's own loop runs it: a window change is drawn at once.
+    void frame() {
+        if (window && window->takeGeometryChange()) eng->markDirty();
+        eng->frame();
+    }
     bool framesUntil(const std::string& scene, int max = 2000) {
-        for (int i = 0; i < max && eng->activeSceneName() != scene; ++i) eng->frame();
+        for (int i = 0; i < max && eng->activeSceneName() != scene; ++i) frame();
         return eng->activeSceneName() == scene;
     }
     void tap(const std::string& target) {
@@ -123,7 +130,7 @@ struct Game {
         tap("TitleManager.PushStartButton");
         if (!framesUntil("GameScene")) throw std::runtime_error("no GameScene");
         eng->setDrawEachFrame(true);
-        for (int i = 0; i < 5; ++i) eng->frame();
+        for (int i = 0; i < 5; ++i) frame();
     }
     // Frames at the game's own rate in real time, as a player looking at the screen
     // gives them: the game's prefetch works in these.
@@ -131,7 +138,7 @@ struct Game {
         double end = nowMs() + ms, period = 1000.0 / eng->targetFrameRate();
         while (nowMs() < end) {
             double f0 = nowMs();
-            eng->frame();
+            frame();
             double left = f0 + period - nowMs();
             if (left > 0) ::usleep(useconds_t(left * 1000));
         }
@@ -161,7 +168,7 @@ Visit visit(Game& g, const std::string& name) {
     double t0 = nowMs();
     m->OnMove(name);
     double t1 = nowMs();
-    g.eng->frame();
+    g.frame();
     v.total = nowMs() - t0;
     v.handler = t1 - t0;
     v.rasters = r.pictureWaitCount() - r0;
@@ -313,7 +320,7 @@ int idleOne(Game& g, const char* what) {
     int redraws = 0;
     double c0 = cpuMs();
     for (int i = 0; i < n; ++i) {
-        g.eng->frame();
+        g.frame();
         redraws += g.eng->redrewLastFrame();
     }
     double per = (cpuMs() - c0) / n;
@@ -372,10 +379,10 @@ int idleWindow(const std::string& assets, double seconds) {
                 }
                 // Long enough for the prefetch to finish: after that nothing changes.
                 double settle = nowMs() + 3000;
-                while (nowMs() < settle) g.eng->frame();
+                while (nowMs() < settle) g.frame();
                 char c = 1;
                 if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-                for (;;) g.eng->frame();
+                for (;;) g.frame();
             } catch (...) {
             }
             ::_exit(3);

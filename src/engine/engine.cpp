@@ -394,9 +394,18 @@ void Engine::runFirstFrames() {
 
 void Engine::frame() {
     double now = platform_.now();
-    dt_ = float(std::clamp(now - lastNow_, 0.0, 0.1));
+    double elapsed = std::max(now - lastNow_, 0.0);
+    if (waitedForInput_) {
+        // Nothing moved while the engine waited: the clock keeps real time so timers
+        // fall due when they should, and what starts now steps from one frame.
+        dt_ = float(std::min(elapsed, 1.0 / fps_));
+        time_ += elapsed;
+        waitedForInput_ = false;
+    } else {
+        dt_ = float(std::min(elapsed, 0.1));
+        time_ += dt_;
+    }
     lastNow_ = now;
-    time_ += dt_;
     ++frames_;
     pressedNow_.clear();
 
@@ -463,7 +472,30 @@ void Engine::frame() {
     nextFrameAt_ += 1.0 / fps_;
     double after = platform_.now();
     if (nextFrameAt_ < after - 1.0 / fps_) nextFrameAt_ = after;  // fell behind: do not race to catch up
+    double due = nextDueAt();
+    if (due > nextFrameAt_ && platform_.waitForInput(due)) {
+        waitedForInput_ = true;
+        nextFrameAt_ = platform_.now();
+        return;
+    }
     platform_.waitUntil(nextFrameAt_);
+}
+
+// On the platform's clock, when the next frame has something to do without input:
+// the next frame's slot while anything draws, animates, loads, prefetches or saves;
+// else the first timer or routine due, a second away at the most. Anything that
+// animates marks the frame dirty each frame, so a frame that drew nothing has nothing
+// moving; the second's frame is for whatever reads the clock without drawing.
+double Engine::nextDueAt() const {
+    if (!drawEachFrame_ || redrew_ || dirty_ || !events_.empty() || !pendingScene_.empty() ||
+        !prefetchQueue_.empty() || !destroyQueue_.empty() || press_.control.get() || store_->dirty())
+        return nextFrameAt_;
+    double due = time_ + 1.0;
+    for (auto& t : timers_)
+        if (!t.owner.expired()) due = std::min(due, t.due);
+    for (auto& r : routines_)
+        if (!r.owner.expired()) due = std::min(due, r.due);
+    return lastNow_ + (due - time_);
 }
 
 void Engine::queueDestroy(Object* o) {

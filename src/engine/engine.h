@@ -197,6 +197,7 @@ private:
                                       const std::vector<Object*>* roots, const std::string& file);
     void assignFields(BuildState& st);
     void runCreate(BuildState& st);
+    double nextDueAt() const;
     void dispatchInput(const InputEvent& e);
     void runFirstFrames();
     void endOfFrame();
@@ -242,6 +243,7 @@ private:
     bool dirty_ = true;
     bool redrew_ = false;
     int redrawRun_ = 0;  // frames in a row that redrew
+    bool waitedForInput_ = false;  // the last frame ended in an idle wait
     bool quitRequested_ = false;
     bool drawEachFrame_ = true;
     std::vector<InputEvent> events_;
