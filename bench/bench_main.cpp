@@ -522,6 +522,39 @@ double titleVirtualTime(const std::string& assets) {
     return g.eng->time();
 }
 
+// The store's background fill in the window: a first launch left on the first stage
+// for `seconds` fills the store folder; a later launch then visits every stage, and
+// counts the pictures it found there.
+int fillWindow(const std::string& assets, double seconds) {
+    auto names = stageNames(assets);
+    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_fill_" + std::to_string(::getpid()));
+    fs::remove_all(storeDir);
+    auto files = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(storeDir, ec)) n += e.path().filename().string()[0] != '.';
+        return n;
+    };
+    {
+        Game g(assets, true, true, storeDir.string());
+        g.toGameScene();
+        double t0 = nowMs();
+        g.idleFor(seconds * 1000);
+        std::printf("store fill, window: %d pictures in the folder after %.0f s on the first stage\n", files(),
+                    (nowMs() - t0) / 1000);
+    }
+    Game g(assets, true, true, storeDir.string());
+    g.toGameScene();
+    for (auto& n : names) visit(g, n);
+    auto* store = g.sdl->pictureStore();
+    int hits = store->found(), lookups = store->lookups();
+    double rate = lookups ? 100.0 * hits / lookups : 0;
+    std::printf("store hit rate, window, later launch over every stage: %d of %d (%.1f %%) (target 100 %%) %s\n", hits,
+                lookups, rate, hits == lookups ? "OK" : "MISS");
+    fs::remove_all(storeDir);
+    return 0;
+}
+
 int window(const std::string& assets, int runs) {
     double splash = titleVirtualTime(assets) * 1000.0;
     std::vector<double> v;
@@ -614,9 +647,10 @@ int main(int argc, char** argv) {
         }
         else if (mode == "idle-window") rc = idleWindow(assets, argc > 3 ? std::atof(argv[3]) : 20);
         else if (mode == "save") rc = savePoint(assets);
+        else if (mode == "fill-window") rc = fillWindow(assets, argc > 3 ? std::atof(argv[3]) : 10);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|fill-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

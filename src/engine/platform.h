@@ -60,6 +60,9 @@ public:
     // Called once a frame: a backend may finish prefetched work here (upload it, say),
     // spending about `seconds` of the caller's time at most.
     virtual void finishPrefetched(double seconds) {}
+    // A picture a later visit may draw at this size: a backend with a lasting picture
+    // store may make it into the store in the background, holding nothing else.
+    virtual void fill(const std::string& path, float w, float h) {}
 };
 
 enum class AudioBus { Music, Effects };

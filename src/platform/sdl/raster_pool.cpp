@@ -201,11 +201,24 @@ RasterPool::~RasterPool() {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
         queue_.clear();
+        dropFills();
     }
     wake_.notify_all();
     for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
     for (auto& [id, j] : jobs_)
         if (j->out) SDL_FreeSurface(j->out);
+    dropFills();
+}
+
+// Fill jobs no worker has started: their planned surfaces are freed with them.
+void RasterPool::dropFills() {
+    std::deque<JobPtr> keep;
+    for (auto& j : fillQueue_) {
+        if (j->started > 0) continue;  // a worker frees it when its bands end
+        if (j->out) SDL_FreeSurface(j->out);
+        j->out = nullptr;
+    }
+    fillQueue_.clear();
 }
 
 void RasterPool::plan(Job& j) {
@@ -249,6 +262,29 @@ RasterPool::Id RasterPool::submit(Bytes svg, int w, int h, std::uint64_t hash) {
     queue_.push_back(j);
     wake_.notify_all();
     return j->id;
+}
+
+void RasterPool::fill(Bytes svg, int w, int h, std::uint64_t hash) {
+    if (!store_ || !hash) return;
+    PictureKey key{hash, w, h, version_};
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!filled_.insert(key).second) return;
+    }
+    if (store_->contains(key)) return;
+    auto j = std::make_shared<Job>();
+    j->svg = std::move(svg);
+    j->w = w;
+    j->h = h;
+    j->key = key;
+    j->keyed = true;
+    j->filling = true;
+    j->cancelled = true;  // nobody takes it: saved, then freed
+    plan(*j);
+    std::lock_guard<std::mutex> lock(mu_);
+    j->id = next_++;
+    fillQueue_.push_back(j);
+    wake_.notify_all();
 }
 
 void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque) {
@@ -298,7 +334,8 @@ bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
             j->saving = true;
             return true;
         }
-        if (j->left == j->started && j->out) {
+        // A fill job's later bands are still to run into the surface.
+        if (j->left == j->started && (!j->filling || j->started == j->bands) && j->out) {
             SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
@@ -324,12 +361,15 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
     if (only) {
         if (only->started >= only->bands) return false;
         j = only;
-    } else {
-        if (queue_.empty()) return false;
+    } else if (!queue_.empty()) {
         j = queue_.front();
+    } else {
+        if (fillQueue_.empty()) return false;
+        j = fillQueue_.front();
     }
     int b = j->started++;
-    if (j->started == j->bands) queue_.erase(std::find(queue_.begin(), queue_.end(), j));
+    auto& from = j->filling ? fillQueue_ : queue_;
+    if (j->started == j->bands) from.erase(std::find(from.begin(), from.end(), j));
     lock.unlock();
     SDL_Surface* s = nullptr;
     std::string error;
@@ -340,7 +380,7 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
         // Compressed and written outside the lock; nobody takes or frees the surface
         // while it is being saved.
         lock.unlock();
-        store_->save(j->key, j->out, j->opaque);
+        store_->save(j->key, j->out, j->opaque, !j->filling);
         lock.lock();
         j->saving = false;
         if (j->cancelled) {
@@ -357,7 +397,7 @@ void RasterPool::work() {
     std::unique_lock<std::mutex> lock(mu_);
     ++running_;
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !fillQueue_.empty(); });
         if (stop_) break;
         runOne(lock, nullptr);
     }

@@ -99,6 +99,7 @@ public:
     bool saveScreenshot(const std::string& file) override;
     void prefetch(const std::string& path, float w, float h) override;
     void finishPrefetched(double seconds) override;
+    void fill(const std::string& path, float w, float h) override;
 
     // How many times an SVG was rasterised / a text was rendered so far.
     int pictureRasterCount() const { return rasterCount_; }
