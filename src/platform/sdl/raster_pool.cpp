@@ -200,24 +200,23 @@ RasterPool::~RasterPool() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        queue_.clear();
         dropFills();
+        queue_.clear();
     }
     wake_.notify_all();
     for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
     for (auto& [id, j] : jobs_)
         if (j->out) SDL_FreeSurface(j->out);
-    dropFills();
 }
 
-// Fill jobs no worker has started: their planned surfaces are freed with them.
+// Queued jobs nobody will take (fills, cancelled ones) that no worker has started:
+// their planned surfaces go with them.
 void RasterPool::dropFills() {
-    std::deque<JobPtr> keep;
-    for (auto& j : fillQueue_) {
-        if (j->started > 0) continue;  // a worker frees it when its bands end
-        if (j->out) SDL_FreeSurface(j->out);
-        j->out = nullptr;
-    }
+    for (auto& j : queue_)
+        if (j->cancelled && j->started == 0 && j->out) {
+            SDL_FreeSurface(j->out);
+            j->out = nullptr;
+        }
     fillQueue_.clear();
 }
 
@@ -280,7 +279,6 @@ void RasterPool::fill(Bytes svg, int w, int h, std::uint64_t hash) {
     j->keyed = true;
     j->filling = true;
     j->cancelled = true;  // nobody takes it: saved, then freed
-    plan(*j);
     std::lock_guard<std::mutex> lock(mu_);
     j->id = next_++;
     fillQueue_.push_back(j);
@@ -364,12 +362,20 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
     } else if (!queue_.empty()) {
         j = queue_.front();
     } else {
+        // A fill is planned (its surface made) only when a worker gets to it, so the
+        // waiting fills hold no pixels; its bands then join the queue.
         if (fillQueue_.empty()) return false;
-        j = fillQueue_.front();
+        JobPtr f = fillQueue_.front();
+        fillQueue_.pop_front();
+        lock.unlock();
+        plan(*f);
+        lock.lock();
+        queue_.push_back(f);
+        wake_.notify_all();
+        return true;
     }
     int b = j->started++;
-    auto& from = j->filling ? fillQueue_ : queue_;
-    if (j->started == j->bands) from.erase(std::find(from.begin(), from.end(), j));
+    if (j->started == j->bands) queue_.erase(std::find(queue_.begin(), queue_.end(), j));
     lock.unlock();
     SDL_Surface* s = nullptr;
     std::string error;
@@ -409,6 +415,7 @@ bool RasterPool::stopWithin(double seconds) {
     {
         std::unique_lock<std::mutex> lock(mu_);
         stop_ = true;
+        dropFills();
         queue_.clear();
         wake_.notify_all();
         if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return running_ == 0; }))
