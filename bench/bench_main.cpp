@@ -71,6 +71,7 @@ struct Game {
     fs::path dir;
     std::unique_ptr<eng::Platform> plat;
     plat::SdlRenderer* sdl = nullptr;
+    plat::SdlPlatform* window = nullptr;  // the window, when there is one
     std::unique_ptr<eng::Engine> eng;
     std::string assets;
 
@@ -90,6 +91,7 @@ struct Game {
             auto w = plat::SdlPlatform::create(assets, &why);
             if (!w) throw std::runtime_error("no window: " + why);
             sdl = &w->sdlRenderer();
+            window = w.get();
             plat = std::move(w);
         } else {
             auto h = std::make_unique<plat::HeadlessPlatform>(assets, "en");
@@ -108,8 +110,13 @@ struct Game {
         plat.reset();
         fs::remove_all(dir);
     }
+    // One frame as the game's own loop runs it: a window change is drawn at once.
+    void frame() {
+        if (window && window->takeGeometryChange()) eng->markDirty();
+        eng->frame();
+    }
     bool framesUntil(const std::string& scene, int max = 2000) {
-        for (int i = 0; i < max && eng->activeSceneName() != scene; ++i) eng->frame();
+        for (int i = 0; i < max && eng->activeSceneName() != scene; ++i) frame();
         return eng->activeSceneName() == scene;
     }
     void tap(const std::string& target) {
@@ -123,7 +130,7 @@ struct Game {
         tap("TitleManager.PushStartButton");
         if (!framesUntil("GameScene")) throw std::runtime_error("no GameScene");
         eng->setDrawEachFrame(true);
-        for (int i = 0; i < 5; ++i) eng->frame();
+        for (int i = 0; i < 5; ++i) frame();
     }
     // Frames at the game's own rate in real time, as a player looking at the screen
     // gives them: the game's prefetch works in these.
@@ -131,7 +138,7 @@ struct Game {
         double end = nowMs() + ms, period = 1000.0 / eng->targetFrameRate();
         while (nowMs() < end) {
             double f0 = nowMs();
-            eng->frame();
+            frame();
             double left = f0 + period - nowMs();
             if (left > 0) ::usleep(useconds_t(left * 1000));
         }
@@ -161,7 +168,7 @@ Visit visit(Game& g, const std::string& name) {
     double t0 = nowMs();
     m->OnMove(name);
     double t1 = nowMs();
-    g.eng->frame();
+    g.frame();
     v.total = nowMs() - t0;
     v.handler = t1 - t0;
     v.rasters = r.pictureWaitCount() - r0;
@@ -313,7 +320,7 @@ int idleOne(Game& g, const char* what) {
     int redraws = 0;
     double c0 = cpuMs();
     for (int i = 0; i < n; ++i) {
-        g.eng->frame();
+        g.frame();
         redraws += g.eng->redrewLastFrame();
     }
     double per = (cpuMs() - c0) / n;
@@ -372,10 +379,10 @@ int idleWindow(const std::string& assets, double seconds) {
                 }
                 // Long enough for the prefetch to finish: after that nothing changes.
                 double settle = nowMs() + 3000;
-                while (nowMs() < settle) g.eng->frame();
+                while (nowMs() < settle) g.frame();
                 char c = 1;
                 if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-                for (;;) g.eng->frame();
+                for (;;) g.frame();
             } catch (...) {
             }
             ::_exit(3);
@@ -515,6 +522,39 @@ double titleVirtualTime(const std::string& assets) {
     return g.eng->time();
 }
 
+// The store's background fill in the window: a first launch left on the first stage
+// for `seconds` fills the store folder; a later launch then visits every stage, and
+// counts the pictures it found there.
+int fillWindow(const std::string& assets, double seconds) {
+    auto names = stageNames(assets);
+    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_fill_" + std::to_string(::getpid()));
+    fs::remove_all(storeDir);
+    auto files = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(storeDir, ec)) n += e.path().filename().string()[0] != '.';
+        return n;
+    };
+    {
+        Game g(assets, true, true, storeDir.string());
+        g.toGameScene();
+        double t0 = nowMs();
+        g.idleFor(seconds * 1000);
+        std::printf("store fill, window: %d pictures in the folder after %.0f s on the first stage\n", files(),
+                    (nowMs() - t0) / 1000);
+    }
+    Game g(assets, true, true, storeDir.string());
+    g.toGameScene();
+    for (auto& n : names) visit(g, n);
+    auto* store = g.sdl->pictureStore();
+    int hits = store->found(), lookups = store->lookups();
+    double rate = lookups ? 100.0 * hits / lookups : 0;
+    std::printf("store hit rate, window, later launch over every stage: %d of %d (%.1f %%) (target 100 %%) %s\n", hits,
+                lookups, rate, hits == lookups ? "OK" : "MISS");
+    fs::remove_all(storeDir);
+    return 0;
+}
+
 int window(const std::string& assets, int runs) {
     double splash = titleVirtualTime(assets) * 1000.0;
     std::vector<double> v;
@@ -607,9 +647,10 @@ int main(int argc, char** argv) {
         }
         else if (mode == "idle-window") rc = idleWindow(assets, argc > 3 ? std::atof(argv[3]) : 20);
         else if (mode == "save") rc = savePoint(assets);
+        else if (mode == "fill-window") rc = fillWindow(assets, argc > 3 ? std::atof(argv[3]) : 10);
         else if (mode == "window") rc = window(assets, argc > 3 ? std::atoi(argv[3]) : 5);
         else if (mode == "window-child") rc = windowChild(assets);
-        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
+        else std::cerr << "usage: ge_bench stages|tour|window-tour|idle|idle-window|fill-window|pacing|renderer|save|window [ASSETS [RUNS]]\n";
     } catch (const std::exception& e) {
         std::cerr << "ge_bench " << mode << ": " << e.what() << "\n";
         rc = 1;

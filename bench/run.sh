@@ -57,6 +57,7 @@ if command -v xvfb-run > /dev/null; then
   done
   SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" pacing "$assets" || true
   SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" idle-window "$assets" 20 || echo "idle CPU windowed: not measured"
+  SDL_AUDIODRIVER=dummy xvfb-run -a "$bench" fill-window "$assets" 10 || echo "store fill windowed: not measured"
 else
   echo "launch windowed, drawn tour windowed, idle CPU windowed: not measured (xvfb-run missing)"
 fi

@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (status == 0 && !engine.startScene("Splash")) status = 1;
+        // From the splash on, the title's and the play scene's pictures go to the store.
+        if (status == 0) engine.fillTemplates({"scenes/Title", "scenes/GameScene"});
         if (status == 0) {
             while (!engine.quitRequested() && !game::quitAsked()) {
                 // A resized or uncovered window is drawn again at once, not at the next change.

@@ -87,6 +87,14 @@ Vec2 worldScale(const Object* o) {
     for (; o; o = o->parent()) s = {s.x * o->scale.x, s.y * o->scale.y};
     return s;
 }
+void fillNamedPictures(const nlohmann::json& n, float w, float h, Renderer& r) {
+    if (n.is_string()) {
+        const std::string& s = n.get_ref<const std::string&>();
+        if (s.size() > 4 && s.size() < 256 && s.compare(s.size() - 4, 4, ".svg") == 0) r.fill(s, w, h);
+    } else if (n.is_structured()) {
+        for (auto& c : n) fillNamedPictures(c, w, h, r);
+    }
+}
 }  // namespace
 
 Engine* Engine::current() { return g_current; }
@@ -394,9 +402,18 @@ void Engine::runFirstFrames() {
 
 void Engine::frame() {
     double now = platform_.now();
-    dt_ = float(std::clamp(now - lastNow_, 0.0, 0.1));
+    double elapsed = std::max(now - lastNow_, 0.0);
+    if (waitedForInput_) {
+        // Nothing moved while the engine waited: the clock keeps real time so timers
+        // fall due when they should, and what starts now steps from one frame.
+        dt_ = float(std::min(elapsed, 1.0 / fps_));
+        time_ += elapsed;
+        waitedForInput_ = false;
+    } else {
+        dt_ = float(std::min(elapsed, 0.1));
+        time_ += dt_;
+    }
     lastNow_ = now;
-    time_ += dt_;
     ++frames_;
     pressedNow_.clear();
 
@@ -456,6 +473,7 @@ void Engine::frame() {
         // frames of an animation, the third redraw in a row and on, do it.
         if ((redrawRun_ == 0 || redrawRun_ >= 3) && realSeconds() - drawStart < 0.5 / fps_)
             runPrefetch(kPrefetchBudget);
+        if (redrawRun_ == 0 && prefetchQueue_.empty()) runFill();
     } else {
         redrew_ = false;
     }
@@ -463,7 +481,30 @@ void Engine::frame() {
     nextFrameAt_ += 1.0 / fps_;
     double after = platform_.now();
     if (nextFrameAt_ < after - 1.0 / fps_) nextFrameAt_ = after;  // fell behind: do not race to catch up
+    double due = nextDueAt();
+    if (due > nextFrameAt_ && platform_.waitForInput(due)) {
+        waitedForInput_ = true;
+        nextFrameAt_ = platform_.now();
+        return;
+    }
     platform_.waitUntil(nextFrameAt_);
+}
+
+// On the platform's clock, when the next frame has something to do without input:
+// the next frame's slot while anything draws, animates, loads, prefetches or saves;
+// else the first timer or routine due, a second away at the most. Anything that
+// animates marks the frame dirty each frame, so a frame that drew nothing has nothing
+// moving; the second's frame is for whatever reads the clock without drawing.
+double Engine::nextDueAt() const {
+    if (!drawEachFrame_ || redrew_ || dirty_ || !events_.empty() || !pendingScene_.empty() ||
+        !prefetchQueue_.empty() || !fillQueue_.empty() || !destroyQueue_.empty() || press_.control.get() || store_->dirty())
+        return nextFrameAt_;
+    double due = time_ + 1.0;
+    for (auto& t : timers_)
+        if (!t.owner.expired()) due = std::min(due, t.due);
+    for (auto& r : routines_)
+        if (!r.owner.expired()) due = std::min(due, r.due);
+    return lastNow_ + (due - time_);
 }
 
 void Engine::queueDestroy(Object* o) {
@@ -606,7 +647,8 @@ void Engine::prefetchObject(Object* o) {
     prefetchQueue_.push_back({"", ObjRef(o), ObjRef()});
 }
 
-void Engine::prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root) {
+void Engine::prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root,
+                          bool fill) {
     const TemplateNode* node = n.contents();
     if (!node) return;  // said when it is built
     // Sized and scaled as buildNode places it: the placed root, then the node over it.
@@ -616,11 +658,43 @@ void Engine::prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentSca
         if (m->scale) own = *m->scale;
     }
     // A hidden part (a zoom view) waits until its stage is shown: prefetchObject.
-    if (n.active && !*n.active) return;
+    // The store's fill takes those too: it holds no textures.
+    if (n.active && !*n.active && !fill) return;
     if (root) own = {1, 1};  // instantiate() puts a template's root at scale 1
     Vec2 scale{parentScale.x * own.x, parentScale.y * own.y};
-    if (node->picture) r.prefetch(*node->picture, std::fabs(size.x * scale.x), std::fabs(size.y * scale.y));
-    for (auto& c : node->children) prefetchNode(c, size, scale, r, false);
+    float w = std::fabs(size.x * scale.x), h = std::fabs(size.y * scale.y);
+    if (node->picture) {
+        if (fill) r.fill(*node->picture, w, h);
+        else r.prefetch(*node->picture, w, h);
+    }
+    // The pictures a component swaps in (animation frames, state looks), at the node's size.
+    if (fill)
+        for (auto& c : node->components)
+            if (c.fields) fillNamedPictures(*c.fields, w, h, r);
+    for (auto& c : node->children) prefetchNode(c, size, scale, r, false, fill);
+}
+
+void Engine::fillTemplates(std::vector<std::string> resPaths, Object* parent) {
+    if (!drawEachFrame_) return;
+    fillQueue_.assign(resPaths.begin(), resPaths.end());
+    fillParent_ = ObjRef(parent);
+}
+
+// A few templates a frame: each is a read of its pictures' files and a hand-over to
+// the renderer's workers, which rasterise only when no drawn picture waits.
+void Engine::runFill() {
+    Renderer& r = platform_.renderer();
+    for (int i = 0; i < 4 && !fillQueue_.empty(); ++i) {
+        std::string resPath = std::move(fillQueue_.front());
+        fillQueue_.pop_front();
+        auto t = loadTemplate(resPath);
+        if (!t) continue;
+        Vec2 screen{float(kLogicalWidth), float(kLogicalHeight)};
+        Object* parent = fillParent_.get();
+        if (!t->scene) prefetchNode(t->root, parent ? parent->size : screen, worldScale(parent), r, true, true);
+        else
+            for (auto& o : t->objects) prefetchNode(o, screen, {1, 1}, r, false, true);
+    }
 }
 
 void Engine::runPrefetch(double seconds) {

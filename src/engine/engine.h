@@ -179,6 +179,10 @@ public:
     void prefetchTemplate(const std::string& resPath, Object* parent);
     void prefetchObject(Object* o);
     size_t prefetchQueued() const { return prefetchQueue_.size(); }
+    // Templates whose pictures go to the renderer's store in the background, nearest
+    // first: replaces the list before. Handed over a few a frame; only while frames draw.
+    // parent: where they are placed (their size and scale), null for the screen.
+    void fillTemplates(std::vector<std::string> resPaths, Object* parent = nullptr);
     // Real time a frame may spend on prefetch requests, and as much again on
     // finishing what the renderer made of them.
     static constexpr double kPrefetchBudget = 0.002;
@@ -198,6 +202,7 @@ private:
                                       const std::vector<Object*>* roots, const std::string& file);
     void assignFields(BuildState& st);
     void runCreate(BuildState& st);
+    double nextDueAt() const;
     void dispatchInput(const InputEvent& e);
     void runFirstFrames();
     void endOfFrame();
@@ -209,7 +214,9 @@ private:
     void loadTexts();
     void runPrefetch(double seconds);
     void prefetchNamedScenes(const std::string& name);
-    void prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root);
+    void prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentScale, Renderer& r, bool root,
+                      bool fill = false);
+    void runFill();
 
     Platform& platform_;
     Options options_;
@@ -243,6 +250,7 @@ private:
     bool dirty_ = true;
     bool redrew_ = false;
     int redrawRun_ = 0;  // frames in a row that redrew
+    bool waitedForInput_ = false;  // the last frame ended in an idle wait
     bool quitRequested_ = false;
     bool drawEachFrame_ = true;
     std::vector<InputEvent> events_;
@@ -252,6 +260,8 @@ private:
         ObjRef parent;
     };
     std::deque<PrefetchItem> prefetchQueue_;
+    std::deque<std::string> fillQueue_;
+    ObjRef fillParent_;
 };
 
 // The running engine (there is one per process).

@@ -60,6 +60,9 @@ public:
     // Called once a frame: a backend may finish prefetched work here (upload it, say),
     // spending about `seconds` of the caller's time at most.
     virtual void finishPrefetched(double seconds) {}
+    // A picture a later visit may draw at this size: a backend with a lasting picture
+    // store may make it into the store in the background, holding nothing else.
+    virtual void fill(const std::string& path, float w, float h) {}
 };
 
 enum class AudioBus { Music, Effects };
@@ -102,6 +105,12 @@ public:
     virtual double now() = 0;
     // Blocks (or, headless, advances the clock) until now() >= t.
     virtual void waitUntil(double t) = 0;
+    // Called instead of waitUntil when no frame is due before `t` (nothing animates,
+    // no timer before then; t may be infinite): blocks until input arrives or now() >= t
+    // and returns true. A backend that cannot wait on input, or has work of its own that
+    // needs frames (pictures still being made), returns false at once and the engine
+    // paces frames as usual.
+    virtual bool waitForInput(double t) { return false; }
     virtual void pollEvents(std::vector<InputEvent>& out) = 0;
 
     virtual Renderer& renderer() = 0;

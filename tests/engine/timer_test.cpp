@@ -1,5 +1,7 @@
 // Timers: one-shot delayed calls and routines with timed waits, on game time, ending
 // with their owner component.
+#include <cmath>
+
 #include "engine_fixture.h"
 
 namespace enginetest {
@@ -66,6 +68,58 @@ TEST_F(TimerTest, InvokeCallsOnceAfterItsDelayUnlessItsOwnerIsGone) {
     EXPECT_EQ(fired[2].first, "a1");
     EXPECT_GE(fired[2].second, 1.0 - 1e-6);
     EXPECT_LT(fired[2].second, 1.0 + 1 / 30.0);
+}
+
+// A platform that can wait on input gets an idle wait, never frames at the frame rate,
+// once a frame draws nothing; the wait ends at the first timer or routine due (a
+// second at most), and the timer then fires on time.
+TEST_F(TimerTest, IdleFramesWaitForInputUntilTheNextTimer) {
+    platform.waitsForInput = true;
+    struct Case {
+        const char* what;
+        double timer;  // seconds ahead; negative: none
+        double wait;   // the idle wait the engine asks for, from the frame after
+    } cases[] = {
+        {"nothing due: a second", -1, 1.0},
+        {"a timer in 0.4 s", 0.4, 0.4 - 1 / 30.0},
+        {"a timer in 5 s: a second", 5, 1.0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->markDirty();
+        frames();  // a drawing frame, which keeps the rate
+        double firedAt = -1, t0 = engine->time();
+        if (c.timer >= 0) engine->invoke(a, c.timer, [&] { firedAt = engine->time() - t0; });
+        platform.inputWaits.clear();
+        frames();
+        ASSERT_EQ(platform.inputWaits.size(), 1u);
+        EXPECT_NEAR(platform.inputWaits[0], c.wait, 1e-6);
+        if (c.timer < 0) continue;
+        int n = 0;
+        while (firedAt < 0 && n < 1000) frames(), ++n;
+        EXPECT_GE(firedAt, c.timer - 1e-6);
+        EXPECT_LT(firedAt, c.timer + 1 / 30.0) << "fired late after the idle waits";
+        EXPECT_LE(n, std::ceil(c.timer) + 1) << "frames were run while nothing was due";
+    }
+}
+
+// While something changes on screen, and in the frame that handles input, frames keep
+// the rate; the frame after an idle wait steps what it starts by one frame at most.
+TEST_F(TimerTest, ADrawingFrameOrInputKeepsTheFrameRate) {
+    platform.waitsForInput = true;
+    frames(3);
+    platform.inputWaits.clear();
+    for (int i = 0; i < 10; ++i) {
+        engine->markDirty();
+        frames();
+    }
+    EXPECT_TRUE(platform.inputWaits.empty());
+    frames();
+    ASSERT_EQ(platform.inputWaits.size(), 1u);
+    platform.key(eng::InputEvent::Type::KeyDown, "A");
+    frames();
+    EXPECT_EQ(platform.inputWaits.size(), 1u) << "the frame that handled input waited for more";
+    EXPECT_LE(engine->deltaTime(), 1 / 30.0 + 1e-6) << "a second's step after the idle wait";
 }
 
 TEST_F(TimerTest, TimersEndWhenTheOwnersObjectIsRemoved) {

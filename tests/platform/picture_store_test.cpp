@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,45 @@ TEST_F(PictureStoreTest, RasterPoolReadsWhatAnEarlierOneStored) {
     EXPECT_EQ(third.store()->dropped(), 1);
     EXPECT_TRUE(samePixels(made, again));
     for (auto* s : {made, decoded, again}) SDL_FreeSurface(s);
+}
+
+// A fill writes the picture to the folder alone, banded or whole, once for each key,
+// and a later pool decodes exactly what a draw would have made.
+TEST_F(PictureStoreTest, FillWritesTheFolderOnlyAndALaterPoolDecodesIt) {
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="400" viewBox="0 0 600 400">)"
+        R"(<rect width="600" height="400" fill="#e0c090"/><circle cx="300" cy="200" r="150" fill="#3b2f2f"/></svg>)";
+    auto bytes = std::make_shared<std::vector<unsigned char>>(svg.begin(), svg.end());
+    std::uint64_t hash = plat::pictureHash(bytes->data(), bytes->size());
+    for (bool banding : {false, true}) {
+        SCOPED_TRACE(banding ? "banded" : "whole");
+        fs::remove_all(dir);
+        auto store = std::make_shared<PictureStore>(dir.string());
+        {
+            plat::RasterPool pool(3);
+            pool.setBanding(banding);
+            pool.setStore(store);
+            pool.fill(bytes, 600, 400, hash);
+            pool.fill(bytes, 600, 400, hash);  // asked again: not made twice
+            for (int i = 0; i < 500 && files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(files().size(), 1u);
+        EXPECT_EQ(store->memoryBytes(), 0u) << "a fill held in memory";
+        EXPECT_EQ(store->lookups(), 0) << "a fill counted as a lookup";
+
+        plat::RasterPool plain(3);
+        plain.setBanding(banding);
+        std::string why;
+        SDL_Surface* drawn = plain.take(plain.submit(bytes, 600, 400), &why, nullptr);
+        plat::RasterPool later(0);
+        later.setStore(std::make_shared<PictureStore>(dir.string()));
+        SDL_Surface* decoded = later.take(later.submit(bytes, 600, 400, hash), &why, nullptr);
+        EXPECT_EQ(later.store()->hits(), 1);
+        EXPECT_TRUE(samePixels(drawn, decoded));
+        SDL_FreeSurface(drawn);
+        SDL_FreeSurface(decoded);
+    }
 }
 
 }  // namespace

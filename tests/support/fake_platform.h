@@ -100,6 +100,16 @@ public:
 
     double now() override { return clock; }
     void waitUntil(double t) override { clock = std::max(clock, t); }
+    // waitsForInput: idle waits are taken, each recorded as its length, and end at once
+    // when input is queued (it arrived during the wait), else at their end.
+    bool waitsForInput = false;
+    std::vector<double> inputWaits;
+    bool waitForInput(double t) override {
+        if (!waitsForInput) return false;
+        inputWaits.push_back(t - clock);
+        if (queue.empty()) clock = std::max(clock, t);
+        return true;
+    }
     void pollEvents(std::vector<eng::InputEvent>& out) override {
         out.insert(out.end(), queue.begin(), queue.end());
         queue.clear();

@@ -39,6 +39,21 @@ void Move::OnMove(const std::string& sceneName) {
     for (const std::string& next : nextStages(sceneName))
         eng::engine().prefetchTemplate("GameScenes/" + next, stage.get());
     eng::engine().prefetchObject(now.get());
+    // Every stage's pictures into the lasting store, nearest first, for a later visit
+    // and a later launch.
+    std::vector<std::string> fill;
+    for (auto& s : stagesByDistance(sceneName)) fill.push_back("GameScenes/" + s);
+    eng::engine().fillTemplates(std::move(fill), stage.get());
+}
+
+std::vector<std::string> stagesByDistance(const std::string& from) {
+    std::vector<std::string> out{from};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (auto& n : Move::nextStages(out[i]))
+            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    for (auto& s : stagesOfMoves())
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    return out;
 }
 
 // ---- the table of moves ------------------------------------------------------------

@@ -45,6 +45,9 @@ const std::vector<RelayMove>& relayMoves();
 const std::vector<CodeMove>& codeMoves();
 // Every stage the table leads to or from.
 std::vector<std::string> stagesOfMoves();
+// `from`, then the stages the table of moves leads to, nearest first; then any stage
+// of the table not reached from it.
+std::vector<std::string> stagesByDistance(const std::string& from);
 
 class Move : public eng::Component {
 public:

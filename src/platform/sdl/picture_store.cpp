@@ -102,8 +102,15 @@ void PictureStore::listFolder() {
 }
 
 bool PictureStore::has(const PictureKey& key) {
+    bool in = contains(key);
     std::lock_guard<std::mutex> lock(mu_);
     ++lookups_;
+    found_ += in;
+    return in;
+}
+
+bool PictureStore::contains(const PictureKey& key) {
+    std::lock_guard<std::mutex> lock(mu_);
     if (memory_.count(key)) return true;
     listFolder();
     return onDisk_.count(fileName(key)) > 0;
@@ -228,7 +235,7 @@ SDL_Surface* PictureStore::load(const PictureKey& key, bool* opaque) {
     return s;
 }
 
-void PictureStore::save(const PictureKey& key, const SDL_Surface* surface, bool opaque) {
+void PictureStore::save(const PictureKey& key, const SDL_Surface* surface, bool opaque, bool inMemory) {
     if (!surface || surface->format->format != SDL_PIXELFORMAT_ARGB8888 || surface->w <= 0 || surface->h <= 0 ||
         std::size_t(surface->w) * std::size_t(surface->h) > kMaxPixels)
         return;
@@ -269,7 +276,7 @@ void PictureStore::save(const PictureKey& key, const SDL_Surface* surface, bool 
     unsigned serial;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        remember(key, e);
+        if (inMemory || dir_.empty()) remember(key, e);
         serial = ++tempSerial_;
     }
     if (dir_.empty()) return;
@@ -308,6 +315,11 @@ int PictureStore::hits() {
 int PictureStore::lookups() {
     std::lock_guard<std::mutex> lock(mu_);
     return lookups_;
+}
+
+int PictureStore::found() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return found_;
 }
 
 int PictureStore::dropped() {

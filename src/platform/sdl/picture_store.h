@@ -53,15 +53,20 @@ public:
     SDL_Surface* load(const PictureKey& key, bool* opaque);
     // Whether load would likely hit (in memory, or a file of that name exists).
     bool has(const PictureKey& key);
+    // The same, not counted as a lookup.
+    bool contains(const PictureKey& key);
     // Keeps an ARGB8888 surface (any size: the raster keeps the picture's aspect
     // inside key's); anything else is ignored.
-    void save(const PictureKey& key, const SDL_Surface* surface, bool opaque);
+    // inMemory false: only to the folder (a picture made ahead, maybe never drawn).
+    void save(const PictureKey& key, const SDL_Surface* surface, bool opaque, bool inMemory = true);
 
     const std::string& dir() const { return dir_; }
     std::size_t memoryBytes();
     // Loads answered, and has() asked (once a picture, before rasterising it).
     int hits();
     int lookups();
+    // has() answered yes (a job cancelled before its decode loads nothing).
+    int found();
     // Entries dropped as damaged or stale.
     int dropped();
 
@@ -87,7 +92,7 @@ private:
     std::size_t bytes_ = 0;
     bool listed_ = false;
     std::set<std::string> onDisk_;  // file names seen in the folder or written to it
-    int hits_ = 0, lookups_ = 0, dropped_ = 0;
+    int hits_ = 0, lookups_ = 0, found_ = 0, dropped_ = 0;
     unsigned tempSerial_ = 0;
 };
 

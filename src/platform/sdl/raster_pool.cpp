@@ -200,12 +200,24 @@ RasterPool::~RasterPool() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
+        dropFills();
         queue_.clear();
     }
     wake_.notify_all();
     for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
     for (auto& [id, j] : jobs_)
         if (j->out) SDL_FreeSurface(j->out);
+}
+
+// Queued jobs nobody will take (fills, cancelled ones) that no worker has started:
+// their planned surfaces go with them.
+void RasterPool::dropFills() {
+    for (auto& j : queue_)
+        if (j->cancelled && j->started == 0 && j->out) {
+            SDL_FreeSurface(j->out);
+            j->out = nullptr;
+        }
+    fillQueue_.clear();
 }
 
 void RasterPool::plan(Job& j) {
@@ -249,6 +261,28 @@ RasterPool::Id RasterPool::submit(Bytes svg, int w, int h, std::uint64_t hash) {
     queue_.push_back(j);
     wake_.notify_all();
     return j->id;
+}
+
+void RasterPool::fill(Bytes svg, int w, int h, std::uint64_t hash) {
+    if (!store_ || !hash) return;
+    PictureKey key{hash, w, h, version_};
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!filled_.insert(key).second) return;
+    }
+    if (store_->contains(key)) return;
+    auto j = std::make_shared<Job>();
+    j->svg = std::move(svg);
+    j->w = w;
+    j->h = h;
+    j->key = key;
+    j->keyed = true;
+    j->filling = true;
+    j->cancelled = true;  // nobody takes it: saved, then freed
+    std::lock_guard<std::mutex> lock(mu_);
+    j->id = next_++;
+    fillQueue_.push_back(j);
+    wake_.notify_all();
 }
 
 void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* error, bool* opaque) {
@@ -298,7 +332,8 @@ bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
             j->saving = true;
             return true;
         }
-        if (j->left == j->started && j->out) {
+        // A fill job's later bands are still to run into the surface.
+        if (j->left == j->started && (!j->filling || j->started == j->bands) && j->out) {
             SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
@@ -324,9 +359,20 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
     if (only) {
         if (only->started >= only->bands) return false;
         j = only;
-    } else {
-        if (queue_.empty()) return false;
+    } else if (!queue_.empty()) {
         j = queue_.front();
+    } else {
+        // A fill is planned (its surface made) only when a worker gets to it, so the
+        // waiting fills hold no pixels; its bands then join the queue.
+        if (fillQueue_.empty()) return false;
+        JobPtr f = fillQueue_.front();
+        fillQueue_.pop_front();
+        lock.unlock();
+        plan(*f);
+        lock.lock();
+        queue_.push_back(f);
+        wake_.notify_all();
+        return true;
     }
     int b = j->started++;
     if (j->started == j->bands) queue_.erase(std::find(queue_.begin(), queue_.end(), j));
@@ -340,7 +386,7 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
         // Compressed and written outside the lock; nobody takes or frees the surface
         // while it is being saved.
         lock.unlock();
-        store_->save(j->key, j->out, j->opaque);
+        store_->save(j->key, j->out, j->opaque, !j->filling);
         lock.lock();
         j->saving = false;
         if (j->cancelled) {
@@ -357,7 +403,7 @@ void RasterPool::work() {
     std::unique_lock<std::mutex> lock(mu_);
     ++running_;
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !fillQueue_.empty(); });
         if (stop_) break;
         runOne(lock, nullptr);
     }
@@ -369,6 +415,7 @@ bool RasterPool::stopWithin(double seconds) {
     {
         std::unique_lock<std::mutex> lock(mu_);
         stop_ = true;
+        dropFills();
         queue_.clear();
         wake_.notify_all();
         if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return running_ == 0; }))

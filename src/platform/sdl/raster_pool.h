@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,9 @@ public:
 
     // hash: pictureHash of svg's bytes, 0 to leave the store out of it.
     Id submit(Bytes svg, int w, int h, std::uint64_t hash = 0);
+    // Makes the picture into the store (not its memory) unless it is there already, when
+    // no submitted job waits: nobody takes it. Nothing without a store or a hash.
+    void fill(Bytes svg, int w, int h, std::uint64_t hash);
     // Waits for the job, helping with its bands, and hands over its surface (null
     // with *error set when the SVG cannot be rasterised). The id is then forgotten.
     SDL_Surface* take(Id id, std::string* error, bool* opaque);
@@ -100,6 +104,7 @@ private:
         bool keyed = false;      // kept in the store once made
         bool fromStore = false;  // the store had it when submitted
         bool saving = false;     // every band done, being written to the store
+        bool filling = false;    // for the store alone (fill)
         bool complete = false;   // take() would not wait
         bool opaque = true, failed = false, cancelled = false;
         std::string error;
@@ -114,11 +119,14 @@ private:
     bool finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
                     std::unique_lock<std::mutex>& lock);
     void complete(const JobPtr& j);
+    void dropFills();
     bool runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only);
 
     std::mutex mu_;
     std::condition_variable wake_, done_;
     std::deque<JobPtr> queue_;  // jobs with bands not handed out yet
+    std::deque<JobPtr> fillQueue_;  // the same for fill(), taken when queue_ is empty
+    std::set<PictureKey> filled_;   // asked of fill() in this run
     std::unordered_map<Id, JobPtr> jobs_;
     std::vector<Id> finished_;
     Id next_ = 1;

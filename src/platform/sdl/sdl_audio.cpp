@@ -29,7 +29,10 @@ SdlAudio::SdlAudio(std::string assetRoot) : assetRoot_(std::move(assetRoot)) {
     mixInit_ = true;
     if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0)
         eng::log().error(std::string("audio: no OGG support (") + Mix_GetError() + ")");
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    // 2048 frames: the mixer wakes 21 times a second, half as often as with 1024, and an
+    // effect starts within 46 ms of its tap, still heard as the tap's own sound; 4096
+    // (93 ms) would be heard late.
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
         eng::log().error(std::string("audio: cannot open the sound device (") + Mix_GetError() +
                          "); the game runs silent");
         return;

@@ -354,6 +354,18 @@ void SdlPlatform::waitUntil(double t) {
     }
 }
 
+bool SdlPlatform::waitForInput(double t) {
+    // Pictures being made, or a window change not drawn yet, need the next frames.
+    if (geometryChanged_ || renderer_->busy()) return false;
+    for (;;) {
+        double left = t - now();
+        if (!(left > 0)) return true;
+        // Whole milliseconds, rounded up: the frame after wakes on time or just after.
+        int ms = static_cast<int>(std::min(std::ceil(left * 1000.0), 1e6));
+        if (SDL_WaitEventTimeout(nullptr, ms) == 1) return true;
+    }
+}
+
 void SdlPlatform::pollEvents(std::vector<eng::InputEvent>& out) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -43,6 +43,7 @@ public:
 
     double now() override;
     void waitUntil(double t) override;
+    bool waitForInput(double t) override;
     void pollEvents(std::vector<eng::InputEvent>& out) override;
     eng::Renderer& renderer() override { return *renderer_; }
     eng::AudioDevice& audio() override { return *audio_; }

@@ -613,6 +613,17 @@ void SdlRenderer::prepare(const std::string& path, float w, float h) {
     if (!picture(path, dw, dh)) reportBad(sources_.at(path), path);
 }
 
+void SdlRenderer::fill(const std::string& path, float w, float h) {
+    // Only a store on disk: one in memory would hold what this launch may never draw.
+    auto& store = pool_->store();
+    if (!store || store->dir().empty()) return;
+    int dw = 0, dh = 0;
+    if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;
+    Source& src = source(path);
+    if (src.state == SourceState::Bad) return;
+    pool_->fill(src.bytes, dw, dh, src.hash);
+}
+
 void SdlRenderer::prefetch(const std::string& path, float w, float h) {
     int dw = 0, dh = 0;
     if (!devicePictureSize(eng::Rect{0, 0, w, h}, &dw, &dh)) return;

@@ -99,6 +99,7 @@ public:
     bool saveScreenshot(const std::string& file) override;
     void prefetch(const std::string& path, float w, float h) override;
     void finishPrefetched(double seconds) override;
+    void fill(const std::string& path, float w, float h) override;
 
     // How many times an SVG was rasterised / a text was rendered so far.
     int pictureRasterCount() const { return rasterCount_; }
@@ -112,6 +113,8 @@ public:
     std::size_t pictureCacheLimit() const { return pictureLimit_; }
     // Pictures asked for ahead and not yet turned into textures.
     int picturesPending() const { return int(pendingById_.size()); }
+    // Pictures being made or waiting to be uploaded, or a frame held back for them.
+    bool busy() const { return !pendingById_.empty() || !readyLater_.empty() || !heldBack_.empty(); }
     std::size_t pictureCacheBytes() const { return pictureBytes_; }
     // Off: a finished frame stays in its texture (for screenshots) and is not copied
     // to an output nobody sees (the headless backend's).
