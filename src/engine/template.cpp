@@ -298,10 +298,10 @@ struct Parser {
         if (!ci) { fail(here + ": unknown class " + cls); return; }
         for (auto& [k, v] : c.items())
             if (k != "class" && k != "fields") fail(here + ": component " + cls + ": unknown key \"" + k + "\"");
-        ComponentSpec spec{ci, nullptr};
+        ComponentEntry entry{ci, nullptr};
         if (c.contains("fields")) {
             if (!c["fields"].is_object()) { fail(here + ": " + cls + ": \"fields\" must be an object"); return; }
-            spec.fields = &c["fields"];
+            entry.fields = &c["fields"];
             for (auto& [k, v] : c["fields"].items()) {
                 const FieldInfo* f = ci->field(k);
                 if (!f) { fail(here + ": unknown field " + cls + "." + k); continue; }
@@ -317,7 +317,7 @@ struct Parser {
                 }
             }
         }
-        node.components.push_back(spec);
+        node.components.push_back(entry);
     }
 
     // A clip plays on the animator's object: track paths start there, and events call
@@ -602,10 +602,10 @@ std::shared_ptr<Object> Engine::buildNode(const TemplateNode& n, Vec2 parentSize
         c->up = n.up;
         c->blocksTaps = n.blocksTaps.value_or(false);
     }
-    for (auto& spec : n.components) {
-        Component* c = o->attach(spec.cls->create(), spec.cls);
+    for (auto& entry : n.components) {
+        Component* c = o->attach(entry.cls->create(), entry.cls);
         st.created.push_back(c);
-        if (spec.fields) st.pending.push_back({c, spec.fields, root, roots, file});
+        if (entry.fields) st.pending.push_back({c, entry.fields, root, roots, file});
     }
     if (!n.change.empty()) {
         if (auto* s = o->getComponent<Slider>()) s->change = n.change;

@@ -29,7 +29,7 @@ nlohmann::json parseJson(const std::string& text, std::string* error, bool* tooD
 
 // A component a node creates: its class and its field values as written (fields are
 // converted when the object is built, since object paths need the built tree).
-struct ComponentSpec {
+struct ComponentEntry {
     const ClassInfo* cls = nullptr;
     const nlohmann::json* fields = nullptr;  // into the template's document; null: none
 };
@@ -58,7 +58,7 @@ struct TemplateNode {
     Binding tap, down, up;
     std::optional<bool> blocksTaps;
     Binding change;  // the Slider's
-    std::vector<ComponentSpec> components;
+    std::vector<ComponentEntry> components;
     std::vector<TemplateNode> children;
     // A node that places another template ("template": "Parts/knob").
     std::string templatePath;               // "" for an ordinary node
