@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "game/core/keys.h"
+#include "game/core/move.h"
 #include "engine/store.h"
 #include "platform/sdl/sdl_platform.h"
 
@@ -264,8 +265,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (status == 0 && !engine.startScene("Splash")) status = 1;
-        // From the splash on, the title's and the play scene's pictures go to the store.
-        if (status == 0) engine.fillTemplates({"scenes/Title", "scenes/GameScene"});
+        if (status == 0) fillFromLaunch();
         if (status == 0) {
             while (!engine.quitRequested() && !game::quitAsked()) {
                 // A resized or uncovered window is drawn again at once, not at the next change.

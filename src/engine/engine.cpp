@@ -471,9 +471,11 @@ void Engine::frame() {
         // Prefetching waits for a frame with time left over, and never delays the frames
         // that answer a change (a tap, or taps in a row): only idle frames and the
         // frames of an animation, the third redraw in a row and on, do it.
-        if ((redrawRun_ == 0 || redrawRun_ >= 3) && realSeconds() - drawStart < 0.5 / fps_)
-            runPrefetch(kPrefetchBudget);
-        if (redrawRun_ == 0 && prefetchQueue_.empty()) runFill();
+        bool spare = (redrawRun_ == 0 || redrawRun_ >= 3) && realSeconds() - drawStart < 0.5 / fps_;
+        if (spare) runPrefetch(kPrefetchBudget);
+        // The fill in the same frames, the splash's fade among them: the workers make
+        // what it hands over only when no drawn picture waits.
+        if (spare && prefetchQueue_.empty()) runFill();
     } else {
         redrew_ = false;
     }
@@ -675,9 +677,15 @@ void Engine::prefetchNode(const TemplateNode& n, Vec2 parentSize, Vec2 parentSca
 }
 
 void Engine::fillTemplates(std::vector<std::string> resPaths, Object* parent) {
+    Vec2 screen{float(kLogicalWidth), float(kLogicalHeight)};
+    fillTemplates(std::move(resPaths), parent ? parent->size : screen, worldScale(parent));
+}
+
+void Engine::fillTemplates(std::vector<std::string> resPaths, Vec2 parentSize, Vec2 parentScale) {
     if (!drawEachFrame_) return;
     fillQueue_.assign(resPaths.begin(), resPaths.end());
-    fillParent_ = ObjRef(parent);
+    fillSize_ = parentSize;
+    fillScale_ = parentScale;
 }
 
 // A few templates a frame: each is a read of its pictures' files and a hand-over to
@@ -690,8 +698,7 @@ void Engine::runFill() {
         auto t = loadTemplate(resPath);
         if (!t) continue;
         Vec2 screen{float(kLogicalWidth), float(kLogicalHeight)};
-        Object* parent = fillParent_.get();
-        if (!t->scene) prefetchNode(t->root, parent ? parent->size : screen, worldScale(parent), r, true, true);
+        if (!t->scene) prefetchNode(t->root, fillSize_, fillScale_, r, true, true);
         else
             for (auto& o : t->objects) prefetchNode(o, screen, {1, 1}, r, false, true);
     }

@@ -183,6 +183,8 @@ public:
     // first: replaces the list before. Handed over a few a frame; only while frames draw.
     // parent: where they are placed (their size and scale), null for the screen.
     void fillTemplates(std::vector<std::string> resPaths, Object* parent = nullptr);
+    // The same, placed in a parent of this size and scale, before there is one.
+    void fillTemplates(std::vector<std::string> resPaths, Vec2 parentSize, Vec2 parentScale);
     // Real time a frame may spend on prefetch requests, and as much again on
     // finishing what the renderer made of them.
     static constexpr double kPrefetchBudget = 0.002;
@@ -261,7 +263,7 @@ private:
     };
     std::deque<PrefetchItem> prefetchQueue_;
     std::deque<std::string> fillQueue_;
-    ObjRef fillParent_;
+    Vec2 fillSize_{float(kLogicalWidth), float(kLogicalHeight)}, fillScale_{1, 1};
 };
 
 // The running engine (there is one per process).

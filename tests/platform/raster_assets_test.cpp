@@ -21,6 +21,7 @@
 #include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/raster_pool.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "raster_diff.h"
@@ -253,8 +254,8 @@ TEST(RasterAssets, EveryPictureInBandsIsThePictureWhole) {
                 EXPECT_EQ(opA, opB) << what;
             }
         }
-        if (a) SDL_FreeSurface(a);
-        if (b) SDL_FreeSurface(b);
+        if (a) plat::freeSurface(a);
+        if (b) plat::freeSurface(b);
     }
     std::cout << "  " << jobs.size() << " rasters of " << svgs.size() << " pictures (" << pixels / 1000000
               << " Mpx) compared, " << wrong << " differ\n";
@@ -300,7 +301,7 @@ SDL_Surface* readShot(const std::string& file) {
     EXPECT_TRUE(s) << file << ": " << IMG_GetError();
     if (!s) return nullptr;
     SDL_Surface* out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(s);
+    plat::freeSurface(s);
     return out;
 }
 
@@ -327,8 +328,8 @@ TEST(RasterAssets, EveryStageDrawnFromBandsIsDrawnFromWholePictures) {
             Diff d = compare(a, b);
             EXPECT_TRUE(d.ok()) << stages[i] << ": " << d;
         }
-        if (a) SDL_FreeSurface(a);
-        if (b) SDL_FreeSurface(b);
+        if (a) plat::freeSurface(a);
+        if (b) plat::freeSurface(b);
     }
     fs::remove_all(dir);
 }

@@ -32,12 +32,16 @@ void Move::OnMove(const std::string& sceneName) {
     }
     eng::remove(now);
     now = eng::engine().instantiate(*t, stage.get());
+    std::string left = Global::instance->presentScene;
     if (sceneName != "ending") Global::instance->presentScene = sceneName;
     Global::instance->OnSave();
     // Where the player can go next, then this stage's zoom views, made ready while
-    // they look.
-    for (const std::string& next : nextStages(sceneName))
-        eng::engine().prefetchTemplate("GameScenes/" + next, stage.get());
+    // they look. The stage just left comes first: going back is the likeliest move,
+    // and it is still drawn, so keeping it costs nothing.
+    std::vector<std::string> next = nextStages(sceneName);
+    if (auto back = std::find(next.begin(), next.end(), left); back != next.end())
+        std::rotate(next.begin(), back, back + 1);
+    for (const std::string& n : next) eng::engine().prefetchTemplate("GameScenes/" + n, stage.get());
     eng::engine().prefetchObject(now.get());
     // Every stage's pictures into the lasting store, nearest first, for a later visit
     // and a later launch.
@@ -54,6 +58,24 @@ std::vector<std::string> stagesByDistance(const std::string& from) {
     for (auto& s : stagesOfMoves())
         if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
     return out;
+}
+
+void fillFromLaunch() {
+    auto& engine = eng::engine();
+    // Quietly: a bad saved value is said once, when the play scene reads it.
+    std::string first = engine.store().getString("presentScene", "");
+    if (!save::isStageName(first) || !save::isPlayableStage(first)) first = "scene1";
+    std::vector<std::string> fill{"scenes/Title", "scenes/GameScene"};
+    for (auto& s : stagesByDistance(first)) fill.push_back("GameScenes/" + s);
+    // Placed as in the play scene's stage holder, which does not exist yet.
+    eng::Vec2 size{float(eng::kLogicalWidth), float(eng::kLogicalHeight)}, scale{1, 1};
+    if (auto scene = engine.loadTemplate("scenes/GameScene"))
+        for (auto& o : scene->objects)
+            if (o.name == "stage") {
+                if (o.rect) size = {o.rect->w, o.rect->h};
+                if (o.scale) scale = *o.scale;
+            }
+    engine.fillTemplates(std::move(fill), size, scale);
 }
 
 // ---- the table of moves ------------------------------------------------------------

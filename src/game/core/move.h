@@ -48,6 +48,10 @@ std::vector<std::string> stagesOfMoves();
 // `from`, then the stages the table of moves leads to, nearest first; then any stage
 // of the table not reached from it.
 std::vector<std::string> stagesByDistance(const std::string& from);
+// From the splash on, before the play scene exists: the title's and the play scene's
+// pictures, then every stage's, nearest first from the stage the game will open in,
+// go to the lasting store.
+void fillFromLaunch();
 
 class Move : public eng::Component {
 public:

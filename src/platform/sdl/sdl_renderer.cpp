@@ -16,6 +16,7 @@
 
 #include "engine/line_break.h"
 #include "engine/log.h"
+#include "platform/sdl/pixel_pool.h"
 
 namespace plat {
 
@@ -482,14 +483,16 @@ bool SdlRenderer::settle(PictureList::iterator e) {
         markBad(src, why);
         return false;
     }
-    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                             surface->w, surface->h);
+    SDL_Texture* texture = spareTexture(surface->w, surface->h);
+    if (!texture)
+        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, surface->w,
+                                    surface->h);
     if (texture && SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
         SDL_DestroyTexture(texture);
         texture = nullptr;
     }
     std::size_t bytes = std::size_t(surface->w) * std::size_t(surface->h) * 4;
-    SDL_FreeSurface(surface);
+    freeSurface(surface);
     if (!texture) {
         dropPicture(e);
         markBad(src, std::string("cannot make a texture (") + SDL_GetError() + ")");
@@ -532,8 +535,37 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
     return &*e;
 }
 
+// A texture as big as a background is kept for the next picture of its size, so
+// swapping stages reuses memory the renderer has already touched (a fresh texture
+// is a page fault per 4 KB, on the frame that draws it).
+void SdlRenderer::keepSpare(SDL_Texture* t, std::size_t bytes) {
+    if (bytes < kMinSpareBytes) {
+        SDL_DestroyTexture(t);
+        return;
+    }
+    spares_.push_back({t, bytes});
+    spareBytes_ += bytes;
+    while (spareBytes_ > std::size_t(double(box_.w) * double(box_.h) * 4) && !spares_.empty()) {
+        SDL_DestroyTexture(spares_.front().texture);
+        spareBytes_ -= spares_.front().bytes;
+        spares_.pop_front();
+    }
+}
+
+SDL_Texture* SdlRenderer::spareTexture(int w, int h) {
+    for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+        int tw = 0, th = 0;
+        if (SDL_QueryTexture(it->texture, nullptr, nullptr, &tw, &th) != 0 || tw != w || th != h) continue;
+        SDL_Texture* t = it->texture;
+        spareBytes_ -= it->bytes;
+        spares_.erase(it);
+        return t;
+    }
+    return nullptr;
+}
+
 void SdlRenderer::dropPicture(PictureList::iterator e) {
-    if (e->texture) SDL_DestroyTexture(e->texture);
+    if (e->texture) keepSpare(e->texture, e->bytes);
     if (e->pending) {
         pool_->cancel(e->pending);
         pendingById_.erase(e->pending);
@@ -630,13 +662,23 @@ void SdlRenderer::prefetch(const std::string& path, float w, float h) {
     Source& src = source(path);
     if (src.state == SourceState::Bad) return;  // said when it is drawn
     std::uint64_t key = (static_cast<std::uint64_t>(dw) << 32) | static_cast<std::uint32_t>(dh);
-    if (src.sizes.count(key)) return;
     // Prefetches since the last drawn frame count as that frame's: they push out older
-    // pictures, never the frame's own or each other. One that finds no room is dropped.
+    // pictures, never the frame's own or each other. One already here is kept the same
+    // way, so the prefetches after it cannot push out a stage the player may go back to.
+    if (auto hit = src.sizes.find(key); hit != src.sizes.end()) {
+        pictures_.splice(pictures_.begin(), pictures_, hit->second);
+        hit->second->lastFrame = frameNo_;
+        return;
+    }
+    // One that would find no room is not started: started and dropped, it would be
+    // planned again each time it is asked for.
+    std::size_t kept = std::size_t(dw) * std::size_t(dh) * 4;
+    for (auto& p : pictures_)
+        if (p.lastFrame == frameNo_) kept += p.bytes;
+    if (kept > pictureLimit_ && !pictures_.empty()) return;
     auto e = startPicture(src, key, dw, dh);
     e->lastFrame = frameNo_;
     evictPictures();
-    if (pictureBytes_ > pictureLimit_ && pictures_.size() > 1) dropPicture(e);
 }
 
 void SdlRenderer::finishPrefetched(double seconds) {
@@ -877,6 +919,9 @@ void SdlRenderer::dropTextures() {
         if (e.pending) pool_->cancel(e.pending);
     }
     pictures_.clear();
+    for (auto& spare : spares_) SDL_DestroyTexture(spare.texture);
+    spares_.clear();
+    spareBytes_ = 0;
     pendingById_.clear();
     readyLater_.clear();
     for (auto& [path, src] : sources_) src.sizes.clear();
