@@ -94,6 +94,39 @@ INSTANTIATE_TEST_SUITE_P(Angles, RotationTest,
                                            RotationCase{180, kBlue, kRed, kWhite, kWhite},
                                            RotationCase{270, kWhite, kWhite, kBlue, kRed}));
 
+// A big turned picture is kept turned from its first draw until it turns another
+// way; the kept copy must give the pixels that turning it while drawing gives.
+TEST_F(RendererTest, AKeptTurnedPictureDrawsAsOneTurnedWhileDrawing) {
+    const eng::Rect at{101, 150, 400, 200};  // odd x: the centre on a half pixel
+    const eng::Color tint{1, 0.8f, 0.6f, 0.7f};
+    auto draw = [&](float degrees) {
+        r.beginFrame(kClearWhite);
+        r.fillRect({0, 0, 720, 640}, eng::Color{0.2f, 0.5f, 0.3f, 1});
+        EXPECT_TRUE(r.drawPicture("art/halves.svg", at, tint, degrees));
+        return finish();
+    };
+    std::size_t plain = 0;
+    {
+        r.beginFrame(kClearWhite);
+        r.drawPicture("art/halves.svg", at, tint, 0);
+        r.endFrame();
+        plain = sdl.pictureCacheBytes();
+    }
+    auto kept = draw(17);
+    EXPECT_GT(sdl.pictureCacheBytes(), plain) << "the turned copy is kept and counted";
+    draw(40);  // turned another way: from now on turned while drawing
+    EXPECT_EQ(sdl.pictureCacheBytes(), plain) << "the kept copy went when the angle changed";
+    auto turned = draw(17);
+    int differ = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 720; ++x) {
+            Pixel a = kept->at(x, y), b = turned->at(x, y);
+            differ += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(near(kept->at(200, 250), Pixel{255 * 7 / 10 + 15, 45, 27}, 12)) << kept->at(200, 250);
+}
+
 TEST_F(RendererTest, SamePictureAtSameSizeRasterisesOnce) {
     for (int frame = 0; frame < 3; ++frame) {
         r.beginFrame(kClearWhite);

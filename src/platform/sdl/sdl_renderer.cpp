@@ -100,6 +100,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string assetRoot)
     if (SDL_GetRendererInfo(renderer_, &info) == 0) {
         if (info.max_texture_width > 0) maxTextureW_ = info.max_texture_width;
         if (info.max_texture_height > 0) maxTextureH_ = info.max_texture_height;
+        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     }
     useTargets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
     if (!useTargets_) eng::log().info("renderer: no target textures; screenshots are off");
@@ -459,7 +460,12 @@ bool SdlRenderer::devicePictureSize(const eng::Rect& dst, int* w, int* h) const 
 SdlRenderer::PictureList::iterator SdlRenderer::startPicture(Source& src, std::uint64_t key, int w, int h) {
     ++rasterCount_;
     // Counted at its final size from the start, so a run of prefetches cannot pass the cap.
-    pictures_.push_front(PictureEntry{&src, key, nullptr, std::size_t(w) * std::size_t(h) * 4});
+    PictureEntry entry{};
+    entry.source = &src;
+    entry.sizeKey = key;
+    entry.texture = nullptr;
+    entry.bytes = std::size_t(w) * std::size_t(h) * 4;
+    pictures_.push_front(entry);
     auto e = pictures_.begin();
     e->pending = pool_->submit(src.bytes, w, h, src.hash);
     pendingById_[e->pending] = e;
@@ -565,6 +571,7 @@ SDL_Texture* SdlRenderer::spareTexture(int w, int h) {
 }
 
 void SdlRenderer::dropPicture(PictureList::iterator e) {
+    dropTurned(*e);
     if (e->texture) keepSpare(e->texture, e->bytes);
     if (e->pending) {
         pool_->cancel(e->pending);
@@ -629,9 +636,80 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
     SDL_SetTextureBlendMode(texture, e->opaque && straight && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     if (straight) {
         SDL_RenderCopyF(renderer_, texture, nullptr, &out);
-    } else {
+    } else if (!drawTurned(*e, out, degrees)) {
         SDL_RenderCopyExF(renderer_, texture, nullptr, &out, degrees, nullptr, SDL_FLIP_NONE);
     }
+    return true;
+}
+
+void SdlRenderer::dropTurned(PictureEntry& e) {
+    if (e.turned.texture) {
+        SDL_DestroyTexture(e.turned.texture);
+        pictureBytes_ -= e.turned.bytes;
+        e.bytes -= e.turned.bytes;
+    }
+    e.turned.texture = nullptr;
+    e.turned.bytes = 0;
+}
+
+bool SdlRenderer::drawTurned(PictureEntry& e, const SDL_FRect& out, float degrees) {
+    // A GPU turns pictures for free; without frame textures there is no target to turn into.
+    if (!software_ || !useTargets_ || !inFrame_) return false;
+    int w = int(out.w), h = int(out.h);
+    Turned& t = e.turned;
+    // A small picture turns in well under a millisecond: keeping it saves nothing.
+    if (t.moving || std::size_t(w) * std::size_t(h) < kMinTurnedPixels) return false;
+    if (t.texture && (t.degrees != degrees || t.w != w || t.h != h)) {
+        // Turned another way since: an animation, turned while drawing from now on.
+        dropTurned(e);
+        t.moving = true;
+        return false;
+    }
+    if (!t.texture) {
+        t.degrees = degrees;
+        t.w = w;
+        t.h = h;
+        double rad = double(degrees) * M_PI / 180.0;
+        double tw = std::fabs(w * std::cos(rad)) + std::fabs(h * std::sin(rad));
+        double th = std::fabs(w * std::sin(rad)) + std::fabs(h * std::cos(rad));
+        // Whole-pixel margins on both sides, so the picture's centre falls on the same
+        // fraction of a pixel as on the frame and the pixels come out the same.
+        t.marginX = int(std::ceil((tw - w) / 2)) + 1;
+        t.marginY = int(std::ceil((th - h) / 2)) + 1;
+        int cw = w + 2 * t.marginX, ch = h + 2 * t.marginY;
+        t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cw, ch);
+        if (!t.texture) return false;
+        // Turned straight into a clear texture: its pixels, alpha included, as they are.
+        SDL_SetRenderTarget(renderer_, t.texture);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        Uint8 r, g, b, a;
+        SDL_GetTextureColorMod(e.texture, &r, &g, &b);
+        SDL_GetTextureAlphaMod(e.texture, &a);
+        SDL_SetTextureColorMod(e.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(e.texture, 255);
+        SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_NONE);
+        SDL_FRect in{float(t.marginX), float(t.marginY), float(w), float(h)};
+        SDL_RenderCopyExF(renderer_, e.texture, nullptr, &in, degrees, nullptr, SDL_FLIP_NONE);
+        SDL_SetTextureColorMod(e.texture, r, g, b);
+        SDL_SetTextureAlphaMod(e.texture, a);
+        SDL_SetRenderTarget(renderer_, frames_[current_]);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t.texture, SDL_ScaleModeNearest);
+        t.bytes = std::size_t(cw) * std::size_t(ch) * 4;
+        e.bytes += t.bytes;
+        pictureBytes_ += t.bytes;
+    }
+    Uint8 r, g, b, a;
+    SDL_GetTextureColorMod(e.texture, &r, &g, &b);
+    SDL_GetTextureAlphaMod(e.texture, &a);
+    SDL_SetTextureColorMod(t.texture, r, g, b);
+    SDL_SetTextureAlphaMod(t.texture, a);
+    int cw = w + 2 * t.marginX, ch = h + 2 * t.marginY;
+    SDL_FRect at{out.x - t.marginX, out.y - t.marginY, float(cw), float(ch)};
+    SDL_RenderCopyF(renderer_, t.texture, nullptr, &at);
     return true;
 }
 
@@ -916,6 +994,7 @@ void SdlRenderer::measureText(const std::string& text, float size, float wrapWid
 void SdlRenderer::dropTextures() {
     for (auto& e : pictures_) {
         if (e.texture) SDL_DestroyTexture(e.texture);
+        if (e.turned.texture) SDL_DestroyTexture(e.turned.texture);
         if (e.pending) pool_->cancel(e.pending);
     }
     pictures_.clear();

@@ -139,6 +139,14 @@ public:
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
+    struct Turned {
+        float degrees = 0;
+        int w = 0, h = 0;          // the size drawn, in device pixels
+        int marginX = 0, marginY = 0;  // the kept texture's edge around it
+        SDL_Texture* texture = nullptr;
+        std::size_t bytes = 0;
+        bool moving = false;  // drawn at more than one angle: not kept
+    };
     struct PictureEntry;
     using PictureList = std::list<PictureEntry>;
     struct Source {
@@ -157,6 +165,10 @@ private:
         RasterPool::Id pending = 0;  // the raster job, until it becomes a texture
         bool opaque = false;
         std::uint64_t lastFrame = 0;  // the frame that last drew it
+        // Software renderer: the picture turned, kept from its first turned draw
+        // (turning a 440 x 480 picture is ~3 ms a frame, copying the kept one 0.2 ms)
+        // until it is drawn at another angle. Its bytes are in `bytes`.
+        Turned turned;
     };
 
     struct TextEntry;
@@ -183,6 +195,10 @@ private:
     void evictPictures();
     void dropPicture(PictureList::iterator e);
     void keepSpare(SDL_Texture* t, std::size_t bytes);
+    // The picture turned by `degrees` inside a bigger texture, drawn where `out` puts
+    // it; false to turn it while drawing.
+    bool drawTurned(PictureEntry& e, const SDL_FRect& out, float degrees);
+    void dropTurned(PictureEntry& e);
     SDL_Texture* spareTexture(int w, int h);
 
     struct Face {
@@ -207,6 +223,7 @@ private:
     int maxTextureW_ = 8192, maxTextureH_ = 8192;
 
     bool useTargets_ = false;
+    bool software_ = false;  // SDL's own software renderer
     SDL_Texture* frames_[2] = {nullptr, nullptr};
     int frameW_ = 0, frameH_ = 0;
     int current_ = 0;
@@ -229,6 +246,7 @@ private:
         std::size_t bytes;
     };
     static constexpr std::size_t kMinSpareBytes = 256 * 1024;
+    static constexpr std::size_t kMinTurnedPixels = 256 * 256;
     std::deque<Spare> spares_;
     std::size_t spareBytes_ = 0;
     std::unordered_map<RasterPool::Id, PictureList::iterator> pendingById_;
