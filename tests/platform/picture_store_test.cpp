@@ -11,7 +11,6 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/picture_store.h"
 #include "platform/sdl/raster_pool.h"
 
@@ -75,7 +74,7 @@ TEST_F(PictureStoreTest, RoundTripInMemoryAndFromTheFolder) {
             SDL_Surface* out = store.load(key, &op);
             EXPECT_TRUE(samePixels(in, out));
             EXPECT_EQ(op, opaque);
-            plat::freeSurface(out);
+            SDL_FreeSurface(out);
         }
         // A later launch: a new store on the same folder.
         PictureStore later(dir.string());
@@ -85,8 +84,8 @@ TEST_F(PictureStoreTest, RoundTripInMemoryAndFromTheFolder) {
         EXPECT_TRUE(samePixels(in, out));
         EXPECT_EQ(op, opaque);
         EXPECT_EQ(later.hits(), 1);
-        plat::freeSurface(out);
-        plat::freeSurface(in);
+        SDL_FreeSurface(out);
+        SDL_FreeSurface(in);
         // Written through a temporary name: nothing but the entry is left.
         ASSERT_EQ(files().size(), 1u);
         EXPECT_EQ(files()[0].extension(), ".px");
@@ -127,8 +126,8 @@ TEST_F(PictureStoreTest, ServesOnlyTheExactKey) {
     PictureStore later(dir.string());
     SDL_Surface* out = later.load(key, nullptr);
     EXPECT_TRUE(samePixels(in, out));
-    plat::freeSurface(out);
-    plat::freeSurface(in);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(in);
 }
 
 TEST_F(PictureStoreTest, DamagedEntryIsDroppedAndMadeAgain) {
@@ -169,9 +168,9 @@ TEST_F(PictureStoreTest, DamagedEntryIsDroppedAndMadeAgain) {
         later.save(key, in, false);
         SDL_Surface* out = PictureStore(dir.string()).load(key, nullptr);
         EXPECT_TRUE(samePixels(in, out));
-        plat::freeSurface(out);
+        SDL_FreeSurface(out);
     }
-    plat::freeSurface(in);
+    SDL_FreeSurface(in);
 }
 
 TEST_F(PictureStoreTest, StaleRasteriserVersionIsDropped) {
@@ -184,7 +183,7 @@ TEST_F(PictureStoreTest, StaleRasteriserVersionIsDropped) {
     EXPECT_FALSE(later.load(newer, nullptr));
     EXPECT_EQ(later.dropped(), 1);
     EXPECT_TRUE(files().empty());
-    plat::freeSurface(in);
+    SDL_FreeSurface(in);
 }
 
 TEST_F(PictureStoreTest, FolderDeletedWhileRunning) {
@@ -196,7 +195,7 @@ TEST_F(PictureStoreTest, FolderDeletedWhileRunning) {
     // What is in memory is still served; the folder has nothing.
     SDL_Surface* out = store.load(key, nullptr);
     EXPECT_TRUE(samePixels(a, out));
-    plat::freeSurface(out);
+    SDL_FreeSurface(out);
     EXPECT_FALSE(PictureStore(dir.string()).load(key, nullptr));
     // The next write makes the folder again.
     PictureKey other = key;
@@ -204,9 +203,9 @@ TEST_F(PictureStoreTest, FolderDeletedWhileRunning) {
     store.save(other, b, true);
     out = PictureStore(dir.string()).load(other, nullptr);
     EXPECT_TRUE(samePixels(b, out));
-    plat::freeSurface(out);
-    plat::freeSurface(a);
-    plat::freeSurface(b);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(a);
+    SDL_FreeSurface(b);
 }
 
 TEST_F(PictureStoreTest, ConcurrentFillAndRead) {
@@ -234,7 +233,7 @@ TEST_F(PictureStoreTest, ConcurrentFillAndRead) {
                     if (SDL_Surface* out = s.load(keyOf(i), &op)) {
                         ++hits;
                         if (!samePixels(out, pics[i]) || op != bool(i % 2)) ++wrong;
-                        plat::freeSurface(out);
+                        SDL_FreeSurface(out);
                     }
                 }
         });
@@ -246,10 +245,10 @@ TEST_F(PictureStoreTest, ConcurrentFillAndRead) {
     for (int i = 0; i < kKeys; ++i) {
         SDL_Surface* out = later.load(keyOf(i), nullptr);
         EXPECT_TRUE(samePixels(out, pics[i])) << i;
-        plat::freeSurface(out);
+        SDL_FreeSurface(out);
     }
     EXPECT_EQ(later.dropped(), 0);
-    for (auto* p : pics) plat::freeSurface(p);
+    for (auto* p : pics) SDL_FreeSurface(p);
 }
 
 // Through the raster pool: a later pool on the same folder decodes instead of
@@ -290,7 +289,7 @@ TEST_F(PictureStoreTest, RasterPoolReadsWhatAnEarlierOneStored) {
     EXPECT_EQ(third.store()->hits(), 0);
     EXPECT_EQ(third.store()->dropped(), 1);
     EXPECT_TRUE(samePixels(made, again));
-    for (auto* s : {made, decoded, again}) plat::freeSurface(s);
+    for (auto* s : {made, decoded, again}) SDL_FreeSurface(s);
 }
 
 // A fill writes the picture to the folder alone, banded or whole, once for each key,
@@ -327,8 +326,8 @@ TEST_F(PictureStoreTest, FillWritesTheFolderOnlyAndALaterPoolDecodesIt) {
         SDL_Surface* decoded = later.take(later.submit(bytes, 600, 400, hash), &why, nullptr);
         EXPECT_EQ(later.store()->hits(), 1);
         EXPECT_TRUE(samePixels(drawn, decoded));
-        plat::freeSurface(drawn);
-        plat::freeSurface(decoded);
+        SDL_FreeSurface(drawn);
+        SDL_FreeSurface(decoded);
     }
 }
 

@@ -21,7 +21,6 @@
 #include "driver/headless_host.h"
 #include "engine/engine.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/raster_pool.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "raster_diff.h"
@@ -254,8 +253,8 @@ TEST(RasterAssets, EveryPictureInBandsIsThePictureWhole) {
                 EXPECT_EQ(opA, opB) << what;
             }
         }
-        if (a) plat::freeSurface(a);
-        if (b) plat::freeSurface(b);
+        if (a) SDL_FreeSurface(a);
+        if (b) SDL_FreeSurface(b);
     }
     std::cout << "  " << jobs.size() << " rasters of " << svgs.size() << " pictures (" << pixels / 1000000
               << " Mpx) compared, " << wrong << " differ\n";
@@ -301,7 +300,7 @@ SDL_Surface* readShot(const std::string& file) {
     EXPECT_TRUE(s) << file << ": " << IMG_GetError();
     if (!s) return nullptr;
     SDL_Surface* out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    plat::freeSurface(s);
+    SDL_FreeSurface(s);
     return out;
 }
 
@@ -328,8 +327,8 @@ TEST(RasterAssets, EveryStageDrawnFromBandsIsDrawnFromWholePictures) {
             Diff d = compare(a, b);
             EXPECT_TRUE(d.ok()) << stages[i] << ": " << d;
         }
-        if (a) plat::freeSurface(a);
-        if (b) plat::freeSurface(b);
+        if (a) SDL_FreeSurface(a);
+        if (b) SDL_FreeSurface(b);
     }
     fs::remove_all(dir);
 }

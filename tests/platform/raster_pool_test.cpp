@@ -8,7 +8,6 @@
 
 #include "fixtures.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/raster_pool.h"
 #include "raster_diff.h"
 
@@ -60,14 +59,14 @@ TEST(RasterPool, BandsMakeThePictureWhole) {
         ASSERT_TRUE(ref);
         EXPECT_EQ(a->w, ref->w);
         EXPECT_EQ(a->h, ref->h);
-        plat::freeSurface(ref);
+        SDL_FreeSurface(ref);
         ASSERT_EQ(a->w, b->w);
         ASSERT_EQ(a->h, b->h);
         EXPECT_EQ(opA, opB) << "both or neither found the picture opaque";
         rasterdiff::Diff d = rasterdiff::compare(a, b);
         EXPECT_TRUE(d.ok()) << d;
-        plat::freeSurface(a);
-        plat::freeSurface(b);
+        SDL_FreeSurface(a);
+        SDL_FreeSurface(b);
     }
 }
 
@@ -114,7 +113,7 @@ TEST(RasterPool, BadPicturesFailCleanlyAndCancelledJobsAreDropped) {
     SDL_Surface* s = make(pool, kScene, 100, 150);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->w, 100);
-    plat::freeSurface(s);
+    SDL_FreeSurface(s);
 }
 
 class PrefetchRendererTest : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/raster_pool.h"
 #include "platform/sdl/svg_rewrite.h"
 #include "raster_diff.h"
@@ -65,8 +64,8 @@ TEST_P(DashTest, IsItsDashesDrawnByHand) {
     // misplaced or misshapen moves an edge by a pixel or more.
     rasterdiff::Diff d = rasterdiff::compare(a, b);
     EXPECT_LE(d.worst, 64 + rasterdiff::kRounding) << d;
-    plat::freeSurface(a);
-    plat::freeSurface(b);
+    SDL_FreeSurface(a);
+    SDL_FreeSurface(b);
 }
 
 const double kPi = 3.14159265358979323846;
@@ -127,7 +126,7 @@ TEST(SvgDash, BadMarkupIsHandedOnWithoutHarm) {
         plat::expandDashes(std::vector<unsigned char>(doc.begin(), doc.end()), &out);
         EXPECT_LT(out.size(), 4 * doc.size() + 4096) << doc;
         SDL_Surface* s = raster(doc);  // the loader may refuse it; nothing worse
-        if (s) plat::freeSurface(s);
+        if (s) SDL_FreeSurface(s);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "platform/sdl/picture_store.h"
 
-#include "platform/sdl/pixel_pool.h"
-
 #include <SDL_image.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -151,7 +149,7 @@ SDL_Surface* PictureStore::unpack(const PictureKey& key, const Entry& e) {
     std::size_t frameSize = e.packed.size() - sizeof h;
     std::size_t raw = std::size_t(sw) * std::size_t(sh) * 4;
     if (ZSTD_getFrameContentSize(frame, frameSize) != raw) return nullptr;
-    SDL_Surface* s = pooledSurface(sw, sh);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, sw, sh, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) return nullptr;
     std::size_t got = 0;
     if (s->pitch == sw * 4) {
@@ -166,7 +164,7 @@ SDL_Surface* PictureStore::unpack(const PictureKey& key, const Entry& e) {
     }
     // The frame's checksum is checked as it decodes: a flipped bit is an error here.
     if (ZSTD_isError(got) || got != raw) {
-        freeSurface(s);
+        SDL_FreeSurface(s);
         return nullptr;
     }
     return s;

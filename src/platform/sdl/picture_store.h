@@ -49,8 +49,7 @@ public:
     // dir: where entries are written and read; empty keeps them in memory only.
     explicit PictureStore(std::string dir, std::size_t memoryCap = 48u << 20);
 
-    // The picture, made into a new ARGB8888 surface (free it with freeSurface()), or
-    // null on a miss.
+    // The picture, made into a new ARGB8888 surface, or null on a miss.
     SDL_Surface* load(const PictureKey& key, bool* opaque);
     // Whether load would likely hit (in memory, or a file of that name exists).
     bool has(const PictureKey& key);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/sdl/pixel_pool.h"
 #include "platform/sdl/svg_rewrite.h"
 
 namespace plat {
@@ -100,13 +99,8 @@ SDL_Surface* rasterise(const void* data, std::size_t size, int w, int h, std::st
 SDL_Surface* rasteriseWhole(const std::vector<unsigned char>& svg, int w, int h, std::string* error, bool* opaque) {
     SDL_Surface* s = rasterise(svg.data(), svg.size(), w, h, error);
     if (!s) return nullptr;
-    SDL_Surface* out = pooledSurface(s->w, s->h);
-    if (out && SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
-                                 out->pixels, out->pitch) != 0) {
-        freeSurface(out);
-        out = nullptr;
-    }
-    freeSurface(s);
+    SDL_Surface* out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
     if (!out) {
         *error = std::string("cannot convert the picture (") + SDL_GetError() + ")";
         return nullptr;
@@ -212,7 +206,7 @@ RasterPool::~RasterPool() {
     wake_.notify_all();
     for (SDL_Thread* t : workers_) SDL_WaitThread(t, nullptr);
     for (auto& [id, j] : jobs_)
-        if (j->out) freeSurface(j->out);
+        if (j->out) SDL_FreeSurface(j->out);
 }
 
 // Queued jobs nobody will take (fills, cancelled ones) that no worker has started:
@@ -220,7 +214,7 @@ RasterPool::~RasterPool() {
 void RasterPool::dropFills() {
     for (auto& j : queue_)
         if (j->cancelled && j->started == 0 && j->out) {
-            freeSurface(j->out);
+            SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
     fillQueue_.clear();
@@ -237,7 +231,7 @@ void RasterPool::plan(Job& j) {
     int ow = int(std::ceil(j.frame.width * j.scale)), oh = int(std::ceil(j.frame.height * j.scale));
     int bands = std::min(int(workers_.size()) + 1, ow / kMinBandCols);
     if (bands < 2 || oh < 1) return;
-    j.out = pooledSurface(ow, oh);
+    j.out = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!j.out) return;
     j.bands = bands;
     j.bandCols = (ow + bands - 1) / bands;
@@ -318,7 +312,7 @@ void RasterPool::runBand(Job& j, int b, SDL_Surface** surface, std::string* erro
                           static_cast<Uint8*>(j.out->pixels) + std::size_t(left) * 4, j.out->pitch);
         *opaque = allOpaque(j.out, left, cols);
     }
-    freeSurface(s);
+    SDL_FreeSurface(s);
 }
 
 bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, const std::string& error,
@@ -340,7 +334,7 @@ bool RasterPool::finishBand(const JobPtr& j, SDL_Surface* surface, bool opaque, 
         }
         // A fill job's later bands are still to run into the surface.
         if (j->left == j->started && (!j->filling || j->started == j->bands) && j->out) {
-            freeSurface(j->out);
+            SDL_FreeSurface(j->out);
             j->out = nullptr;
         }
         return false;
@@ -396,7 +390,7 @@ bool RasterPool::runOne(std::unique_lock<std::mutex>& lock, const JobPtr& only) 
         lock.lock();
         j->saving = false;
         if (j->cancelled) {
-            freeSurface(j->out);
+            SDL_FreeSurface(j->out);
             j->out = nullptr;
         } else {
             complete(j);
@@ -458,11 +452,11 @@ SDL_Surface* RasterPool::take(Id id, std::string* error, bool* opaque) {
     bool op = j->opaque;
     std::string why = j->error;
     if (j->failed && why == "band") {
-        freeSurface(out);
+        SDL_FreeSurface(out);
         why.clear();
         out = rasteriseWhole(*j->svg, j->w, j->h, &why, &op);
     } else if (j->failed) {
-        if (out) freeSurface(out);
+        if (out) SDL_FreeSurface(out);
         out = nullptr;
     }
     if (!out && error) *error = why;
@@ -486,7 +480,7 @@ void RasterPool::cancel(Id id) {
     finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
     j->cancelled = true;
     if (j->left == j->started && j->out && !j->saving) {  // nothing running on it
-        freeSurface(j->out);
+        SDL_FreeSurface(j->out);
         j->out = nullptr;
     }
 }

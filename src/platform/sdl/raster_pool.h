@@ -76,9 +76,8 @@ public:
     // Makes the picture into the store (not its memory) unless it is there already, when
     // no submitted job waits: nobody takes it. Nothing without a store or a hash.
     void fill(Bytes svg, int w, int h, std::uint64_t hash);
-    // Waits for the job, helping with its bands, and hands over its surface, to be
-    // freed with freeSurface() (null with *error set when the SVG cannot be
-    // rasterised). The id is then forgotten.
+    // Waits for the job, helping with its bands, and hands over its surface (null
+    // with *error set when the SVG cannot be rasterised). The id is then forgotten.
     SDL_Surface* take(Id id, std::string* error, bool* opaque);
     // Whether the job has finished (take() would not wait).
     bool ready(Id id);

@@ -16,7 +16,6 @@
 
 #include "engine/line_break.h"
 #include "engine/log.h"
-#include "platform/sdl/pixel_pool.h"
 
 namespace plat {
 
@@ -489,16 +488,14 @@ bool SdlRenderer::settle(PictureList::iterator e) {
         markBad(src, why);
         return false;
     }
-    SDL_Texture* texture = spareTexture(surface->w, surface->h);
-    if (!texture)
-        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, surface->w,
-                                    surface->h);
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                             surface->w, surface->h);
     if (texture && SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
         SDL_DestroyTexture(texture);
         texture = nullptr;
     }
     std::size_t bytes = std::size_t(surface->w) * std::size_t(surface->h) * 4;
-    freeSurface(surface);
+    SDL_FreeSurface(surface);
     if (!texture) {
         dropPicture(e);
         markBad(src, std::string("cannot make a texture (") + SDL_GetError() + ")");
@@ -541,38 +538,9 @@ SdlRenderer::PictureEntry* SdlRenderer::picture(const std::string& path, int w, 
     return &*e;
 }
 
-// A texture as big as a background is kept for the next picture of its size, so
-// swapping stages reuses memory the renderer has already touched (a fresh texture
-// is a page fault per 4 KB, on the frame that draws it).
-void SdlRenderer::keepSpare(SDL_Texture* t, std::size_t bytes) {
-    if (bytes < kMinSpareBytes) {
-        SDL_DestroyTexture(t);
-        return;
-    }
-    spares_.push_back({t, bytes});
-    spareBytes_ += bytes;
-    while (spareBytes_ > std::size_t(double(box_.w) * double(box_.h) * 4) && !spares_.empty()) {
-        SDL_DestroyTexture(spares_.front().texture);
-        spareBytes_ -= spares_.front().bytes;
-        spares_.pop_front();
-    }
-}
-
-SDL_Texture* SdlRenderer::spareTexture(int w, int h) {
-    for (auto it = spares_.begin(); it != spares_.end(); ++it) {
-        int tw = 0, th = 0;
-        if (SDL_QueryTexture(it->texture, nullptr, nullptr, &tw, &th) != 0 || tw != w || th != h) continue;
-        SDL_Texture* t = it->texture;
-        spareBytes_ -= it->bytes;
-        spares_.erase(it);
-        return t;
-    }
-    return nullptr;
-}
-
 void SdlRenderer::dropPicture(PictureList::iterator e) {
     dropTurned(*e);
-    if (e->texture) keepSpare(e->texture, e->bytes);
+    if (e->texture) SDL_DestroyTexture(e->texture);
     if (e->pending) {
         pool_->cancel(e->pending);
         pendingById_.erase(e->pending);
@@ -998,9 +966,6 @@ void SdlRenderer::dropTextures() {
         if (e.pending) pool_->cancel(e.pending);
     }
     pictures_.clear();
-    for (auto& spare : spares_) SDL_DestroyTexture(spare.texture);
-    spares_.clear();
-    spareBytes_ = 0;
     pendingById_.clear();
     readyLater_.clear();
     for (auto& [path, src] : sources_) src.sizes.clear();

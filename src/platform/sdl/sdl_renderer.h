@@ -194,12 +194,10 @@ private:
     bool devicePictureSize(const eng::Rect& dst, int* w, int* h) const;
     void evictPictures();
     void dropPicture(PictureList::iterator e);
-    void keepSpare(SDL_Texture* t, std::size_t bytes);
     // The picture turned by `degrees` inside a bigger texture, drawn where `out` puts
     // it; false to turn it while drawing.
     bool drawTurned(PictureEntry& e, const SDL_FRect& out, float degrees);
     void dropTurned(PictureEntry& e);
-    SDL_Texture* spareTexture(int w, int h);
 
     struct Face {
         std::string path;
@@ -240,15 +238,7 @@ private:
     int rasterCount_ = 0;
     int waitCount_ = 0;
     std::uint64_t frameNo_ = 0;
-    // Textures of dropped pictures, oldest first, up to one screen's worth of bytes.
-    struct Spare {
-        SDL_Texture* texture;
-        std::size_t bytes;
-    };
-    static constexpr std::size_t kMinSpareBytes = 256 * 1024;
     static constexpr std::size_t kMinTurnedPixels = 256 * 256;
-    std::deque<Spare> spares_;
-    std::size_t spareBytes_ = 0;
     std::unordered_map<RasterPool::Id, PictureList::iterator> pendingById_;
     std::deque<RasterPool::Id> readyLater_;  // finished rasters not yet uploaded
     std::unique_ptr<RasterPool> pool_ = std::make_unique<RasterPool>(RasterPool::defaultThreads());
