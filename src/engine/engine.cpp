@@ -402,14 +402,21 @@ void Engine::runFirstFrames() {
 
 void Engine::frame() {
     double now = platform_.now();
-    double elapsed = std::max(now - lastNow_, 0.0);
+    // Game time starts at the first frame, whatever loading the first scene took.
+    double elapsed = frames_ == 0 ? 0.0 : std::max(now - lastNow_, 0.0);
+    double period = 1.0 / fps_;
     if (waitedForInput_) {
         // Nothing moved while the engine waited: the clock keeps real time so timers
         // fall due when they should, and what starts now steps from one frame.
-        dt_ = float(std::min(elapsed, 1.0 / fps_));
+        dt_ = float(std::min(elapsed, period));
         time_ += elapsed;
         waitedForInput_ = false;
     } else {
+        // A frame on schedule is one period exactly: a fade or a timer then ends on the
+        // same frame in a window as in the driver, not a frame later because this one
+        // began a fraction of a millisecond early. The frame pacing keeps the mean at
+        // one period, so game time does not drift from real time.
+        if (std::fabs(elapsed - period) < 0.25 * period) elapsed = period;
         dt_ = float(std::min(elapsed, 0.1));
         time_ += dt_;
     }

@@ -48,6 +48,33 @@ TEST_F(TimerTest, GameTimeFollowsTheClockAtTheTargetRate) {
     EXPECT_NEAR(engine->deltaTime(), 0.1, 1e-6);
 }
 
+// A window's frames start a little off their schedule; a frame within a quarter
+// period of it counts as one period, so a timer ends on the same frame as under the
+// driver's exact clock (before, one that began early left it a frame late).
+TEST_F(TimerTest, FramesOffTheirScheduleByALittleKeepExactGameTime) {
+    const double period = 1 / 30.0;
+    const double late[] = {0.0025, 0.0003, 0.0012, 0.0, 0.0029, 0.0007};  // each frame's lateness
+    int k = 0;
+    auto frame = [&] {
+        double onTime = platform.clock;  // where the last wait left it
+        platform.clock = onTime + late[k++ % 6];
+        engine->frame();
+        platform.clock = onTime + period;  // the next frame's slot
+    };
+    frame();
+    int firedAt = -1, n = 0;
+    double t0 = engine->time();
+    engine->invoke(a, 2.0, [&] { firedAt = n; });
+    while (firedAt < 0 && n < 200) frame(), ++n;
+    EXPECT_EQ(firedAt, 59) << "the 60th frame after, at exactly 2 s";
+    EXPECT_NEAR(engine->time() - t0, 2.0, 1e-4);
+    EXPECT_NEAR(engine->deltaTime(), period, 1e-6);
+    // Far off the schedule (a slow frame) it is real time again.
+    platform.clock += 0.05;
+    engine->frame();
+    EXPECT_GT(engine->deltaTime(), period + 0.04);
+}
+
 TEST_F(TimerTest, InvokeCallsOnceAfterItsDelayUnlessItsOwnerIsGone) {
     std::vector<std::pair<std::string, double>> fired;
     double start = engine->time();
