@@ -218,6 +218,8 @@ constexpr double kIdleBeforeTapMs = 1000;
 
 int stages(const std::string& assets) {
     auto names = stageNames(assets);
+    // GE_BENCH_STAGE=NAME: that stage alone.
+    if (const char* one = std::getenv("GE_BENCH_STAGE")) names = {one};
     // A stage that leads to each stage: the cold visit comes from there.
     std::map<std::string, std::string> from;
     {
@@ -236,16 +238,6 @@ int stages(const std::string& assets) {
     //   after idle: the same later launch, tapped after kIdleBeforeTapMs on a stage
     //     that leads there.
     // Warm: the same stage again right after its first launch visit.
-    // A store folder filled by one earlier launch that went everywhere.
-    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_store_" + std::to_string(::getpid()));
-    fs::remove_all(storeDir);
-    {
-        Game g(assets, false, false, storeDir.string());
-        g.toGameScene();
-        for (auto& n : names) visit(g, n);
-    }
-    std::uintmax_t diskBytes = 0;
-    for (auto& e : fs::directory_iterator(storeDir)) diskBytes += e.file_size();
     Series coldNow, coldLater, coldIdle, warm;
     int noFrom = 0, hits = 0, lookups = 0;
     // GE_BENCH_SERIES=now|later|idle: that series alone (and warm with now), to look at one.
@@ -255,18 +247,23 @@ int stages(const std::string& assets) {
         if (verbose) std::fprintf(stderr, "%s %-20s %7.3f ms handler %.3f waited %d\n", what, n.c_str(), v.total, v.handler, v.rasters);
         return v;
     };
-    if (only.empty() || only == "now") {
-        fs::path fresh = storeDir.string() + "_first";
-        fs::remove_all(fresh);
-        Game g(assets, true, false, fresh.string());
+    // The first launch fills the store folder the later launches read.
+    fs::path storeDir = fs::temp_directory_path() / ("ge_bench_store_" + std::to_string(::getpid()));
+    fs::remove_all(storeDir);
+    {
+        Game g(assets, true, false, storeDir.string());
         g.idleFor(60000, "Title");
         g.toGameScene();
         for (auto& n : names) {
-            coldNow.add(n, say("now", n, visit(g, n)));
-            warm.add(n, say("warm", n, visit(g, n)));
+            Visit cold = visit(g, n);
+            Visit again = visit(g, n);
+            if (!only.empty() && only != "now") continue;
+            coldNow.add(n, say("now", n, cold));
+            warm.add(n, say("warm", n, again));
         }
-        fs::remove_all(fresh);
     }
+    std::uintmax_t diskBytes = 0;
+    for (auto& e : fs::directory_iterator(storeDir)) diskBytes += e.file_size();
     for (auto& n : names) {
         if (only.empty() || only == "later") {
             Game g(assets, false, false, storeDir.string());
@@ -658,20 +655,6 @@ int main(int argc, char** argv) {
     int rc = 2;
     try {
         if (mode == "stages") rc = stages(assets);
-        else if (mode == "warm-loop") {
-            Game g(assets, false);
-            g.toGameScene();
-            std::string a = argv[3], b = argv[4];
-            std::vector<double> t;
-            for (int i = 0; i < 300; ++i) {
-                int r0 = g.sdl->pictureRasterCount();
-                t.push_back(visit(g, a).total);
-                if (i < 3) std::printf("visit %d: %d started, %zu kB cached\n", i, g.sdl->pictureRasterCount() - r0, g.sdl->pictureCacheBytes() / 1024);
-                visit(g, b);
-            }
-            std::printf("%s warm p50 %.3f p99 %.3f\n", a.c_str(), pct(t, 50), pct(t, 99));
-            rc = 0;
-        }
         else if (mode == "tour") rc = tour(assets, false);
         else if (mode == "window-tour") rc = tour(assets, true);
         else if (mode == "idle") rc = idle(assets);
