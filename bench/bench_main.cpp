@@ -170,6 +170,9 @@ Visit visit(Game& g, const std::string& name) {
     m->OnMove(name);
     double t1 = nowMs();
     g.frame();
+    // A window holds a frame back while its pictures are made; it is shown from a
+    // later frame's spare time.
+    for (int i = 0; i < 300 && r.lastPresentTime() * 1000 < t0; ++i) g.frame();
     // Until the frame was handed to the display: what the frame does after that (its
     // share of prefetching) does not hold the new stage back.
     v.total = r.lastPresentTime() * 1000 - t0;

@@ -437,11 +437,9 @@ TEST_F(SdlPlatformTest, SlowPictureNeverHoldsUpTheFrameLoop) {
     int cells = ((box.h * 900 / 1280 + 3) / 4) * ((held.w() + 3) / 4);
     EXPECT_EQ(whitePixels(held, box.h * 900 / 1280), cells) << "the last whole frame, all white";
 
-    // The frame loop's spare-time calls draw it once it is ready, with the rest of its frame.
-    for (int i = 0; i < 60000 && r.frameHeldBack(); ++i) {
-        SDL_Delay(1);
-        r.finishPrefetched(0.005);
-    }
+    // The frame loop's wait for the next frame draws it the moment it is ready, with the
+    // rest of its frame, rather than leaving it to a later frame.
+    for (int i = 0; i < 6000 && r.frameHeldBack(); ++i) platform->waitUntil(platform->now() + 0.01);
     ASSERT_FALSE(r.frameHeldBack());
     ASSERT_TRUE(r.saveScreenshot(assets.file("shown.png")));
     Image shown(assets.file("shown.png"));

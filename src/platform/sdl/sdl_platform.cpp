@@ -345,6 +345,16 @@ void SdlPlatform::waitUntil(double t) {
     for (;;) {
         double left = t - now();
         if (!(left > 0)) return;
+        // A frame held back for its pictures is shown the moment they are made, not a
+        // frame later: while one is held the wait goes in millisecond steps.
+        if (renderer_->frameHeldBack()) {
+            if (renderer_->heldFrameReady()) {
+                renderer_->finishPrefetched(0);  // draws the held frame, uploads nothing else
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.001)));
+            continue;
+        }
         int ms = static_cast<int>(std::lround(left * 1000.0));
         if (ms >= 1 && !eventWaiting) {
             eventWaiting = SDL_WaitEventTimeout(nullptr, ms) == 1;

@@ -136,6 +136,8 @@ public:
     void setWaitForPictures(bool on) { waitForPictures_ = on; }
     // Whether a frame is held back for pictures still being made.
     bool frameHeldBack() const { return !heldBack_.empty(); }
+    // Whether it is, and the pictures it waits for are made: finishPrefetched() draws it.
+    bool heldFrameReady() { return !heldBack_.empty() && heldPicturesReady(); }
 
 private:
     enum class SourceState { Unknown, Ok, Bad };
