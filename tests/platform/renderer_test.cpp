@@ -176,6 +176,31 @@ TEST_F(RendererTest, CacheEvictsTheLeastRecentlyUsedAboveItsCap) {
     EXPECT_EQ(sdl.pictureRasterCount(), 4);
 }
 
+// After a move the game prefetches the stage just left first, then the others: one
+// already made is kept for the frame like a new prefetch, and one that cannot fit
+// beside them is not started (before, it was made, dropped, and made again after the
+// next move; going back and forth made both stages' pictures every time).
+TEST_F(RendererTest, APrefetchKeepsWhatItFindsAndStartsNothingThatCannotFit) {
+    const std::size_t one = 100 * 100 * 4;
+    sdl.setPictureCacheLimit(3 * one);
+    auto draw = [&](const char* path) {
+        r.beginFrame(kClearWhite);
+        EXPECT_TRUE(r.drawPicture(path, {0, 0, 100, 100}, kNoTint, 0));
+        r.endFrame();
+    };
+    draw("art/red.svg");    // the stage left
+    draw("art/white.svg");  // the stage shown
+    int made = sdl.pictureRasterCount();
+    // Idle frames: the stage left, then two others; only one of them fits.
+    r.prefetch("art/red.svg", 100, 100);
+    r.prefetch("art/gradient.svg", 100, 10);    // a tenth of one: fits
+    r.prefetch("art/halves.svg", 200, 100);     // two more: no room left
+    EXPECT_EQ(sdl.pictureRasterCount(), made + 1) << "the one with no room was started";
+    EXPECT_LE(sdl.pictureCacheBytes(), 3 * one);
+    draw("art/red.svg");
+    EXPECT_EQ(sdl.pictureRasterCount(), made + 1) << "the stage left was pushed out by a prefetch";
+}
+
 TEST_F(RendererTest, UnusablePictureReturnsFalseDrawsNothingAndLogsOnce) {
     assets.write("art/empty.svg", "");
     for (std::string path : {"art/missing.svg", "art/broken.svg", "art/empty.svg", "fonts/DejaVuSans.ttf", ""}) {

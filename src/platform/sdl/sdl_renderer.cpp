@@ -603,6 +603,7 @@ bool SdlRenderer::drawPicture(const std::string& path, const eng::Rect& dst, eng
     // plain copy, much cheaper than blending on a software renderer.
     SDL_SetTextureBlendMode(texture, e->opaque && straight && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     if (straight) {
+        if (e->turned.texture) dropTurned(*e);  // straightened: the turned copy is not needed
         SDL_RenderCopyF(renderer_, texture, nullptr, &out);
     } else if (!drawTurned(*e, out, degrees)) {
         SDL_RenderCopyExF(renderer_, texture, nullptr, &out, degrees, nullptr, SDL_FLIP_NONE);
