@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -699,9 +700,15 @@ void Engine::fillTemplates(std::vector<std::string> resPaths, Vec2 parentSize, V
 // the renderer's workers, which rasterise only when no drawn picture waits.
 void Engine::runFill() {
     Renderer& r = platform_.renderer();
-    for (int i = 0; i < 4 && !fillQueue_.empty(); ++i) {
+    for (int i = 0; i < 4 && !fillQueue_.empty();) {
         std::string resPath = std::move(fillQueue_.front());
         fillQueue_.pop_front();
+        // Each move hands over the whole list again, in its own order: a template
+        // walked at this placement before has nothing new for the store.
+        char at[64];
+        std::snprintf(at, sizeof at, "@%gx%g*%gx%g", fillSize_.x, fillSize_.y, fillScale_.x, fillScale_.y);
+        if (!filled_.insert(resPath + at).second) continue;
+        ++i;
         auto t = loadTemplate(resPath);
         if (!t) continue;
         Vec2 screen{float(kLogicalWidth), float(kLogicalHeight)};

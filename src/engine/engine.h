@@ -264,6 +264,7 @@ private:
     std::deque<PrefetchItem> prefetchQueue_;
     std::deque<std::string> fillQueue_;
     Vec2 fillSize_{float(kLogicalWidth), float(kLogicalHeight)}, fillScale_{1, 1};
+    std::set<std::string> filled_;  // templates walked for the store, with their placement
 };
 
 // The running engine (there is one per process).

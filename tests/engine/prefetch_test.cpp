@@ -58,6 +58,28 @@ TEST_F(PrefetchTest, LiveObjectGivesItsHiddenPartsToo) {
         EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
 }
 
+// The store's fill takes hidden parts and the pictures components swap in, and a
+// list handed over again (after every move, in that stage's order) walks no
+// template twice at the same placement.
+TEST_F(PrefetchTest, FillTakesEverythingAStageCanShowAndEachTemplateOnce) {
+    write("GameScenes/look", R"json({ "name": "look", "rect": [0, 0, 720, 900], "picture": "plain.svg",
+      "components": [{ "class": "Probe", "fields": { "label": "other.svg" } }] })json");
+    frames(3);
+    engine->fillTemplates({"GameScenes/stage", "GameScenes/look"}, {720, 900}, {1, 1});
+    frames(2);
+    Strings got = r().filled;
+    for (const char* want : {"bg.svg 720x900", "zoom.svg 720x900", "item.svg 120x120", "knob.svg 60x80",
+                             "plain.svg 720x900", "other.svg 720x900"})
+        EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
+    r().filled.clear();
+    engine->fillTemplates({"GameScenes/look", "GameScenes/stage"}, {720, 900}, {1, 1});
+    frames(2);
+    EXPECT_TRUE(r().filled.empty()) << r().filled.size() << " pictures handed over again";
+    engine->fillTemplates({"GameScenes/look"}, {720, 900}, {0.5f, 0.5f});
+    frames(1);
+    EXPECT_EQ(r().filled, (Strings{"plain.svg 360x450", "other.svg 360x450"})) << "another placement is new";
+}
+
 TEST_F(PrefetchTest, FrameThatAnswersAChangeIsNotDelayedByPrefetch) {
     frames(3);
     engine->prefetchTemplate("GameScenes/stage", nullptr);

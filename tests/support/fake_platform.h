@@ -50,6 +50,11 @@ public:
     void prefetch(const std::string& path, float w, float h) override {
         prefetched.push_back({"prefetch", path, {0, 0, w, h}, {}});
     }
+    // Every fill() call, in order, as "path WxH".
+    std::vector<std::string> filled;
+    void fill(const std::string& path, float w, float h) override {
+        filled.push_back(path + " " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
+    }
     bool hasPicture(const std::string&) override { return true; }
     bool saveScreenshot(const std::string&) override { return false; }
 
